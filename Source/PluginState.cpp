@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Saving and restoring the plug-in state: the parameter tree as XML in the host's blob.
+#include "QuillProcessor.h"
+
+namespace
+{
+// A damaged document may carry values that are not numbers at all; such entries are dropped
+// so that their parameters keep the values they have.
+void dropNonFiniteValues (juce::XmlElement& root)
+{
+    for (auto* child = root.getFirstChildElement(); child != nullptr;)
+    {
+        auto* next = child->getNextElement();
+        if (child->hasAttribute ("value") && ! std::isfinite (child->getDoubleAttribute ("value")))
+            root.removeChildElement (child, true);
+        child = next;
+    }
+}
+
+// Older states stored a linear "outputGain"; it becomes "volume" in dB when no "volume" exists.
+void convertLegacyOutputGain (juce::XmlElement& root)
+{
+    const juce::XmlElement* legacy = nullptr;
+    bool hasVolume = false;
+    for (auto* child : root.getChildIterator())
+    {
+        const auto id = child->getStringAttribute ("id");
+        if (id == "outputGain")
+            legacy = child;
+        else if (id == "volume")
+            hasVolume = true;
+    }
+    if (legacy == nullptr || hasVolume)
+        return;
+
+    const double v = legacy->getDoubleAttribute ("value", 0.8);
+    const double db = v > 0.0 ? juce::jmax (-36.0, 20.0 * std::log10 (v)) : -36.0;
+
+    auto* volume = root.createNewChildElement ("PARAM");
+    volume->setAttribute ("id", "volume");
+    volume->setAttribute ("value", juce::jlimit (-36.0, 0.0, db));
+}
+} // namespace
+
+void QuillProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    storeLfoLinks();
+    const auto state = apvts.copyState();
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void QuillProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data != nullptr && sizeInBytes > 0)
+    {
+        if (auto xml = getXmlFromBinary (data, sizeInBytes);
+            xml != nullptr && xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+        {
+            xml->setTagName (apvts.state.getType().toString());
+            dropNonFiniteValues (*xml);
+            convertLegacyOutputGain (*xml);
+            auto tree = juce::ValueTree::fromXml (*xml);
+
+            for (int n = 1; n <= numLfos; ++n)
+            {
+                const auto uniId = brume::lfo::Bank::pid (n, "Uni");
+                if (! tree.getChildWithProperty ("id", uniId).isValid())
+                    if (auto* p = apvts.getParameter (uniId))
+                        p->setValueNotifyingHost (p->getDefaultValue());
+            }
+
+            // Parameters the document does not mention keep the values they have.
+            for (auto* p : getParameters())
+                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+                    if (! tree.getChildWithProperty ("id", ranged->getParameterID()).isValid())
+                        tree.appendChild (juce::ValueTree ("PARAM", { { "id", ranged->getParameterID() },
+                                                                      { "value", ranged->convertFrom0to1 (ranged->getValue()) } }),
+                                          nullptr);
+
+            apvts.replaceState (tree);
+        }
+    }
+
+    loadLfoLinks();
+    restoreSample (apvts.state.getProperty ("sampleCopy").toString(),
+                   apvts.state.getProperty ("samplePath").toString());
+}

@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <random>
+
+#include "kit/lfo/Bank.h"
+#include "kit/lfo/LfoClock.h"
+
+// The instrument's audio processor: parameters, LFOs, state and the block loop.
+// The sound engine lives in Source/engine and is owned here by value.
+class QuillProcessor : public juce::AudioProcessor,
+                       private juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    static constexpr int numLfos = 4;
+    static constexpr int chunkSize = 64;
+
+    QuillProcessor();
+    ~QuillProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    static juce::String volumeText (float valueDb, int maximumLength);
+
+    //==============================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int) override;
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    // LFO attachments as the state property "lfoAssign", and the page bits "lfoPages".
+    void storeLfoLinks();
+    void loadLfoLinks();
+    int lfoPage (int box) const;
+
+    // Sample loading and lookup (message thread or the host's state thread, never audio).
+    bool loadSample (const juce::File& file);
+    void restoreSample (const juce::String& sampleCopy, const juce::String& samplePath);
+    juce::File samplesFolder() const;
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState apvts;
+    brume::lfo::Bank lfoBank;
+
+    // The editor asks for every parameter to go back to its default; the audio thread does it.
+    std::atomic<bool> resetRequested { false };
+
+    // Guards the sample, the voices' hold on it and the window grid. The audio thread only tries it.
+    juce::CriticalSection sampleLock;
+    juce::AudioBuffer<float> sampleBuffer;
+    double sampleFileRate = 44100.0;
+    juce::String sampleName, missingSampleName;
+    std::atomic<bool> sampleLoaded { false };
+    std::atomic<int> sampleGeneration { 0 };
+    float gridTempo = 120.0f;
+
+    double getHostSampleRate() const noexcept { return hostSampleRate; }
+
+    // Host transport as read once per block.
+    struct Transport
+    {
+        double bpm = 120.0;
+        double quarterNote = 0.0;
+        bool playing = false;
+        bool hasPosition = false;
+        bool hasTempo = false;
+    };
+
+    // Splits a host block into chunks of at most chunkSize samples with their MIDI; exposed for tests.
+    template <typename ChunkFn>
+    static void forEachChunk (int numSamples, const juce::MidiBuffer& midi, juce::MidiBuffer& chunkMidi, ChunkFn&& fn)
+    {
+        for (int offset = 0; offset < numSamples; offset += chunkSize)
+        {
+            const int n = juce::jmin (chunkSize, numSamples - offset);
+            chunkMidi.clear();
+            for (const auto meta : midi)
+                if (meta.samplePosition >= offset && meta.samplePosition < offset + n)
+                    chunkMidi.addEvent (meta.data, meta.numBytes, meta.samplePosition - offset);
+            fn (offset, n, chunkMidi);
+        }
+    }
+
+private:
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    Transport readTransport();
+    void processChunk (juce::AudioBuffer<float>& chunk, const juce::MidiBuffer& chunkMidi);
+    void resetAllParametersToDefaults();
+
+    static constexpr const char* gridParameterIDs[] = { "sliceMode", "windowSizeIdx", "loopStart", "loopEnd" };
+
+    std::array<brume::lfo::LfoClock, numLfos> lfoClocks;
+    juce::MidiBuffer chunkMidi;
+    double hostSampleRate = 44100.0;
+    std::mt19937 orderRandom;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillProcessor)
+};

@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "kit/dsp/Glide.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace brume::dsp
+{
+namespace
+{
+    bool addressLess (const Glide::Item& a, const Glide::Item& b) noexcept
+    {
+        return std::less<const std::atomic<float>*>() (a.raw, b.raw);
+    }
+} // namespace
+
+const Glide::Item* Glide::findIn (const std::vector<Item>& list, const std::atomic<float>* raw) noexcept
+{
+    const auto it = std::lower_bound (list.begin(), list.end(), Item { raw, 0.0f }, addressLess);
+    return (it != list.end() && it->raw == raw) ? &*it : nullptr;
+}
+
+void Glide::sortByAddress (std::vector<Item>& list)
+{
+    std::sort (list.begin(), list.end(), addressLess);
+}
+
+void Glide::addContinuous (const std::atomic<float>* raw)
+{
+    if (raw == nullptr || findIn (continuous, raw) != nullptr || findIn (switches, raw) != nullptr)
+        return;
+
+    continuous.push_back ({ raw, raw->load (std::memory_order_relaxed) });
+    sortByAddress (continuous);
+}
+
+void Glide::addSwitch (const std::atomic<float>* raw)
+{
+    if (raw == nullptr || findIn (switches, raw) != nullptr)
+        return;
+
+    continuous.erase (std::remove_if (continuous.begin(), continuous.end(),
+                                      [raw] (const Item& item) { return item.raw == raw; }),
+                      continuous.end());
+    switches.push_back ({ raw, raw->load (std::memory_order_relaxed) });
+    sortByAddress (switches);
+}
+
+const float* Glide::find (const std::atomic<float>* raw) const noexcept
+{
+    if (const auto* item = findIn (continuous, raw))
+        return &item->value;
+
+    if (const auto* item = findIn (switches, raw))
+        return &item->value;
+
+    return nullptr;
+}
+
+void Glide::resetForRate (double hostRate) noexcept
+{
+    lastHostRate = hostRate;
+    rate = hostRate > 1.0 ? hostRate : fallbackRate;
+
+    for (auto* list : { &continuous, &switches })
+        for (auto& item : *list)
+            item.value = item.raw->load (std::memory_order_relaxed);
+
+    currentState = State::idle;
+    currentGain = 1.0f;
+    startGain = 1.0f;
+    applyPending = false;
+}
+
+bool Glide::anySwitchChanged() const noexcept
+{
+    for (const auto& item : switches)
+        if (item.value != item.raw->load (std::memory_order_relaxed))
+            return true;
+
+    return false;
+}
+
+void Glide::process (double hostRate, int numSamples)
+{
+    if (hostRate != lastHostRate)
+        resetForRate (hostRate);
+
+    if (numSamples <= 0)
+        return;
+
+    const auto n = static_cast<double> (numSamples);
+    const auto c = static_cast<float> (std::exp (-n / (smoothingSeconds * rate)));
+
+    for (auto& item : continuous)
+    {
+        const float target = item.raw->load (std::memory_order_relaxed);
+
+        if (std::abs (target - item.value) < std::abs (target) * 0.000001f + 0.0000001f)
+            item.value = target;
+        else
+            item.value += (1.0f - c) * (target - item.value);
+    }
+
+    if (applyPending)
+    {
+        for (auto& item : switches)
+            item.value = item.raw->load (std::memory_order_relaxed);
+
+        applyPending = false;
+        currentState = State::fadingIn;
+    }
+
+    const auto step = static_cast<float> (n / (rate * dipSeconds));
+    startGain = currentGain;
+
+    if (currentState == State::idle && anySwitchChanged())
+        currentState = State::fadingOut;
+
+    if (currentState == State::fadingOut)
+    {
+        currentGain = std::max (currentGain - step, 0.0f);
+
+        if (currentGain <= 0.0f)
+            applyPending = true;
+    }
+    else if (currentState == State::fadingIn)
+    {
+        currentGain = std::min (currentGain + step, 1.0f);
+
+        if (currentGain >= 1.0f)
+            currentState = State::idle;
+    }
+}
+} // namespace brume::dsp

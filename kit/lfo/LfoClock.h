@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The per-chunk clock of one LFO: advances its phase, free or locked to the host tempo,
+// draws its random values, evaluates its (blended) shape and hands the result to the bank.
+#pragma once
+
+#include "kit/lfo/Bank.h"
+#include "kit/lfo/LfoNoise.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace brume::lfo
+{
+/** The host's tempo and position as read once per block; the defaults are what a host
+    without play head gives. */
+struct LfoTransport
+{
+    double bpm = 120.0;
+    double quarterNote = 0.0;
+    bool playing = false;
+};
+
+class LfoClock
+{
+public:
+    /** Binds LFO n (1..4) to the raw values of lfo<n>Shape, Rate, Sync, Depth and Uni.
+        Missing parameters read as 0. */
+    LfoClock (juce::AudioProcessorValueTreeState& tree, int n);
+
+    /** The random state LFO n starts from: 0x01234567 - (n - 1) x 0x61C88647. */
+    static uint32_t seedFor (int n) noexcept;
+
+    /** Advances one chunk of numSamples starting chunkOffset samples into the block whose
+        transport is given; writes the output to bank LFO index and to its ui atomics.
+        Audio thread; allocates nothing. */
+    void advance (Bank& bank, int index, const LfoTransport& transport, int chunkOffset, int numSamples,
+                  double sampleRate) noexcept;
+
+    double phase() const noexcept { return currentPhase; }
+    const LfoNoise& noise() const noexcept { return randomValues; }
+    /** The value written by the last advance (after the unipolar offset). */
+    float output() const noexcept { return lastOutput; }
+
+private:
+    static float readRaw (const std::atomic<float>* raw) noexcept;
+
+    const std::atomic<float>* shapeRaw = nullptr;
+    const std::atomic<float>* rateRaw = nullptr;
+    const std::atomic<float>* syncRaw = nullptr;
+    const std::atomic<float>* depthRaw = nullptr;
+    const std::atomic<float>* uniRaw = nullptr;
+
+    double currentPhase = 0.0;
+    LfoNoise randomValues;
+    float lastOutput = 0.0f;
+};
+} // namespace brume::lfo
