@@ -5,9 +5,9 @@
 QuillProcessor::Transport QuillProcessor::readTransport()
 {
     Transport t;
-    if (auto* playHead = getPlayHead())
+    if (auto* head = getPlayHead())
     {
-        if (const auto position = playHead->getPosition())
+        if (const auto position = head->getPosition())
         {
             t.hasPosition = true;
             if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0)
@@ -31,7 +31,9 @@ void QuillProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (numSamples <= 0)
         return;
 
+    audioThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
     const auto transport = readTransport();
+    blockTransport = transport;
     lfoBank.refreshAudioTable();
 
     forEachChunk (numSamples, midi, chunkMidi, [&] (int offset, int n, const juce::MidiBuffer& events)
@@ -53,6 +55,60 @@ void QuillProcessor::resetAllParametersToDefaults()
         p->setValueNotifyingHost (p->getDefaultValue());
 }
 
+void QuillProcessor::readEngineParams (EngineParams& p, const Transport& transport, int outputChannels) const noexcept
+{
+    const auto& r = rawParams;
+    p.sampleRate = hostSampleRate;
+    p.outputChannels = outputChannels;
+
+    p.grid.hostPlaying = transport.playing;
+    p.grid.hostTempo = transport.hasTempo ? transport.bpm : 0.0;
+    p.grid.seenWinSyncMode = modulated (r.winSyncMode);
+    p.grid.seenWindowSizeIdx = modulated (r.windowSizeIdx);
+    p.grid.seenManualWindows = modulated (r.manualWindows);
+    p.grid.raw = rawGridSettings();
+
+    p.raw.globalTune = raw (r.globalTune);
+    p.raw.unisonDetune = raw (r.unisonDetune);
+    p.raw.grainSize = raw (r.grainSize);
+    p.raw.unisonCount = raw (r.unisonCount);
+    p.raw.grainSync = raw (r.grainSync);
+    p.raw.playbackMode = raw (r.playbackMode);
+
+    p.monoMode = modulated (r.monoMode);
+    p.globalTune = modulated (r.globalTune);
+    p.unisonCount = modulated (r.unisonCount);
+    p.unisonDetune = modulated (r.unisonDetune);
+    p.unisonSpread = modulated (r.unisonSpread);
+    p.glide = modulated (r.glide);
+    p.loopStart = modulated (r.loopStart);
+    p.loopEnd = modulated (r.loopEnd);
+    p.grainSize = modulated (r.grainSize);
+    p.grainSync = modulated (r.grainSync);
+    p.crossfade = modulated (r.crossfade);
+    p.fadeIn = modulated (r.fadeIn);
+    p.fadeOut = modulated (r.fadeOut);
+    p.playbackMode = modulated (r.playbackMode);
+    p.sliceMode = modulated (r.sliceMode);
+    p.winRandom = modulated (r.winRandom);
+
+    p.envAttack = modulated (r.envAttack);
+    p.envDecay = modulated (r.envDecay);
+    p.envSustain = modulated (r.envSustain);
+    p.envRelease = modulated (r.envRelease);
+    p.adLoop = modulated (r.adLoop);
+
+    p.saturation = modulated (r.saturation);
+    p.filterEnabled = modulated (r.filterEnabled);
+    p.filterMode = modulated (r.filterMode);
+    p.filterFreq = modulated (r.filterFreq);
+    p.filterRes = modulated (r.filterRes);
+    p.filterKeytrack = modulated (r.filterKeytrack);
+    p.filterEnvAmt = modulated (r.filterEnvAmt);
+
+    p.feedback = modulated (r.feedback);
+}
+
 void QuillProcessor::processChunk (juce::AudioBuffer<float>& chunk, const juce::MidiBuffer& events)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -65,8 +121,18 @@ void QuillProcessor::processChunk (juce::AudioBuffer<float>& chunk, const juce::
     if (! lock.isLocked())
         return;
 
-    if (! sampleLoaded.load())
+    if (! sampleLoaded.load() || grid.sliceCount == 0)
         return;
 
-    juce::ignoreUnused (events);
+    const int n = chunk.getNumSamples();
+    const int channels = chunk.getNumChannels();
+    readEngineParams (engineParams, blockTransport, channels);
+    if (! voices.renderChunk (engineParams, sampleView(), grid, events, n))
+        return;
+
+    auto* const* out = chunk.getArrayOfWritePointers();
+    if (voices.mixWritten())
+        OutputStage::copyMixToOutput (voices.mixLeft(), voices.mixRight(), out, channels, n);
+    output.process (out, channels, n, modulated (rawParams.volume),
+                    lfoBank.glide().chunkStartGain(), lfoBank.glide().gain());
 }

@@ -2,14 +2,21 @@
 // Construction, what the host sees, and the grid listener.
 #include "QuillProcessor.h"
 
-namespace
+QuillProcessor::Raw::Raw (juce::AudioProcessorValueTreeState& tree)
 {
-std::uint32_t seedFromSystem()
-{
-    std::random_device device ("/dev/urandom");
-    return device();
+    auto r = [&tree] (const char* id) { return tree.getRawParameterValue (id); };
+    globalTune = r ("globalTune"); loopStart = r ("loopStart"); loopEnd = r ("loopEnd");
+    windowSizeIdx = r ("windowSizeIdx"); grainSize = r ("grainSize"); crossfade = r ("crossfade");
+    feedback = r ("feedback"); sliceMode = r ("sliceMode"); unisonCount = r ("unisonCount");
+    unisonDetune = r ("unisonDetune"); unisonSpread = r ("unisonSpread"); filterEnabled = r ("filterEnabled");
+    filterMode = r ("filterMode"); filterFreq = r ("filterFreq"); filterRes = r ("filterRes");
+    filterKeytrack = r ("filterKeytrack"); saturation = r ("saturation"); filterEnvAmt = r ("filterEnvAmt");
+    envAttack = r ("envAttack"); envDecay = r ("envDecay"); envSustain = r ("envSustain");
+    envRelease = r ("envRelease"); glide = r ("glide"); volume = r ("volume"); fadeIn = r ("fadeIn");
+    fadeOut = r ("fadeOut"); adLoop = r ("adLoop"); monoMode = r ("monoMode"); playbackMode = r ("playbackMode");
+    winRandom = r ("winRandom"); grainSync = r ("grainSync"); winSyncMode = r ("winSyncMode");
+    manualWindows = r ("manualWindows");
 }
-} // namespace
 
 QuillProcessor::QuillProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -17,9 +24,11 @@ QuillProcessor::QuillProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "Parameters", createParameterLayout()),
       lfoBank (apvts, numLfos),
-      lfoClocks { { { apvts, 1 }, { apvts, 2 }, { apvts, 3 }, { apvts, 4 } } },
-      orderRandom (seedFromSystem())
+      rawParams (apvts),
+      lfoClocks { { { apvts, 1 }, { apvts, 2 }, { apvts, 3 }, { apvts, 4 } } }
 {
+    output.prepare (hostSampleRate, 512);
+
     // Every continuous parameter is smoothed by the glide.
     lfoBank.addContinuousParametersToGlide();
 
@@ -58,13 +67,42 @@ juce::AudioProcessorEditor* QuillProcessor::createEditor()
 
 void QuillProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    juce::ignoreUnused (maximumExpectedSamplesPerBlock);
     chunkMidi.ensureSize (2048);
-    hostSampleRate = sampleRate;
+    hostSampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
+
+    const juce::ScopedLock lock (sampleLock);
+    output.prepare (hostSampleRate, juce::jmax (1, maximumExpectedSamplesPerBlock));
+    voices.prepare (hostSampleRate);
+    if (sampleLoaded.load() && sampleBuffer.getNumSamples() > 0)
+        rebuildGrid();
+}
+
+GridSettings QuillProcessor::rawGridSettings() const noexcept
+{
+    return { raw (rawParams.winSyncMode), raw (rawParams.windowSizeIdx), raw (rawParams.manualWindows),
+             raw (rawParams.sliceMode), raw (rawParams.loopStart), raw (rawParams.loopEnd) };
+}
+
+void QuillProcessor::rebuildGrid()
+{
+    grid.buildSlices (gridTempo, sampleView(), rawGridSettings());
 }
 
 void QuillProcessor::parameterChanged (const juce::String&, float)
 {
+    if (! sampleLoaded.load())
+        return;
+
+    // Hosts may change parameters on the audio thread, which must never wait for the lock:
+    // there the rebuild is left to the next chunk, which holds the lock anyway.
+    if (std::this_thread::get_id() == audioThread.load())
+    {
+        grid.rebuildRequested = true;
+        return;
+    }
+
+    const juce::ScopedLock lock (sampleLock);
+    rebuildGrid();
 }
 
 //==============================================================================
@@ -82,24 +120,6 @@ int QuillProcessor::lfoPage (int box) const
 {
     const int pages = (int) apvts.state.getProperty ("lfoPages", 0);
     return (pages >> (box & 31)) & 1;
-}
-
-bool QuillProcessor::loadSample (const juce::File&)
-{
-    return false;
-}
-
-void QuillProcessor::restoreSample (const juce::String&, const juce::String&)
-{
-}
-
-juce::File QuillProcessor::samplesFolder() const
-{
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Application Support")
-        .getChildFile ("brumeworks")
-        .getChildFile ("quillmere")
-        .getChildFile ("samples");
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -7,9 +7,15 @@
 #include <array>
 #include <atomic>
 #include <random>
+#include <thread>
 
 #include "kit/lfo/Bank.h"
 #include "kit/lfo/LfoClock.h"
+
+#include "engine/EngineParams.h"
+#include "engine/OutputStage.h"
+#include "engine/VoiceEngine.h"
+#include "engine/WindowGrid.h"
 
 // The instrument's audio processor: parameters, LFOs, state and the block loop.
 // The sound engine lives in Source/engine and is owned here by value.
@@ -71,7 +77,16 @@ public:
     juce::String sampleName, missingSampleName;
     std::atomic<bool> sampleLoaded { false };
     std::atomic<int> sampleGeneration { 0 };
-    float gridTempo = 120.0f;
+
+    // The window grid with its play order, and the voices that play it.
+    WindowGrid grid;
+    VoiceEngine voices;
+    float& gridTempo = grid.gridTempo;
+
+    // Rebuilds the grid at gridTempo from the stored parameter values; caller holds sampleLock.
+    void rebuildGrid();
+    // Full path of the sample file last loaded.
+    juce::String currentSamplePath() const;
 
     double getHostSampleRate() const noexcept { return hostSampleRate; }
 
@@ -105,13 +120,33 @@ private:
     Transport readTransport();
     void processChunk (juce::AudioBuffer<float>& chunk, const juce::MidiBuffer& chunkMidi);
     void resetAllParametersToDefaults();
+    void readEngineParams (EngineParams& params, const Transport& transport, int outputChannels) const noexcept;
+    GridSettings rawGridSettings() const noexcept;
+    SampleView sampleView() const noexcept { return { sampleLoaded.load() ? &sampleBuffer : nullptr, sampleFileRate }; }
+    float raw (const std::atomic<float>* p) const noexcept { return p->load (std::memory_order_relaxed); }
+    float modulated (const std::atomic<float>* p) const noexcept { return lfoBank.value (p); }
 
     static constexpr const char* gridParameterIDs[] = { "sliceMode", "windowSizeIdx", "loopStart", "loopEnd" };
 
+    // The raw value of every parameter the engine reads, looked up once.
+    struct Raw
+    {
+        explicit Raw (juce::AudioProcessorValueTreeState&);
+        const std::atomic<float> *globalTune, *loopStart, *loopEnd, *windowSizeIdx, *grainSize, *crossfade, *feedback,
+            *sliceMode, *unisonCount, *unisonDetune, *unisonSpread, *filterEnabled, *filterMode, *filterFreq, *filterRes,
+            *filterKeytrack, *saturation, *filterEnvAmt, *envAttack, *envDecay, *envSustain, *envRelease, *glide, *volume,
+            *fadeIn, *fadeOut, *adLoop, *monoMode, *playbackMode, *winRandom, *grainSync, *winSyncMode, *manualWindows;
+    };
+
+    const Raw rawParams;
     std::array<brume::lfo::LfoClock, numLfos> lfoClocks;
+    OutputStage output;
+    EngineParams engineParams;
     juce::MidiBuffer chunkMidi;
     double hostSampleRate = 44100.0;
-    std::mt19937 orderRandom;
+    Transport blockTransport;
+    juce::String samplePath;
+    std::atomic<std::thread::id> audioThread {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillProcessor)
 };

@@ -97,7 +97,8 @@ TEST_P (HostedPlugin, ShowsTheInstrumentWithItsParametersInOrder)
     ASSERT_NE (instance, nullptr);
     EXPECT_EQ (instance->getName(), "quillmere");
 
-    QuillProcessor reference;
+    auto referenceOwner = std::make_unique<QuillProcessor>();
+    auto& reference = *referenceOwner;
     const auto& expected = reference.getParameters();
     const auto& hosted = instance->getParameters();
     ASSERT_GE (hosted.size(), expected.size());

@@ -64,7 +64,8 @@ TEST (BlockLoop, EventsOutsideTheBlockAreLeftOut)
 
 TEST (BlockLoop, ResetRequestRestoresEveryDefaultWithinOneChunk)
 {
-    QuillProcessor processor;
+    auto processorOwner = std::make_unique<QuillProcessor>();
+    auto& processor = *processorOwner;
     processor.prepareToPlay (48000.0, 512);
     for (auto* p : processor.getParameters())
         p->setValueNotifyingHost (p->getDefaultValue() > 0.5f ? 0.0f : 1.0f);
@@ -81,7 +82,8 @@ TEST (BlockLoop, ResetRequestRestoresEveryDefaultWithinOneChunk)
 
 TEST (BlockLoop, WithoutASampleEveryBlockIsSilentWhateverItsShape)
 {
-    QuillProcessor processor;
+    auto processorOwner = std::make_unique<QuillProcessor>();
+    auto& processor = *processorOwner;
     processor.prepareToPlay (44100.0, 128);
     for (int channels : { 1, 2 })
         for (int length : { 0, 1, 63, 64, 100, 4096, 9000 })

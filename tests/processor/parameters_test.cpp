@@ -84,7 +84,8 @@ Kind kindOf (juce::AudioProcessorParameter* p)
 
 TEST (ParameterSet, ExposesTheFiftyFourParametersInOrderWithTheirRangesAndDefaults)
 {
-    QuillProcessor processor;
+    auto processorOwner = std::make_unique<QuillProcessor>();
+    auto& processor = *processorOwner;
     const auto& params = processor.getParameters();
     ASSERT_EQ (params.size(), (int) std::size (expected));
 
@@ -114,7 +115,8 @@ TEST (ParameterSet, ExposesTheFiftyFourParametersInOrderWithTheirRangesAndDefaul
 
 TEST (ParameterSet, ChoiceTextsAreTheInstrumentsOwn)
 {
-    QuillProcessor processor;
+    auto processorOwner = std::make_unique<QuillProcessor>();
+    auto& processor = *processorOwner;
     const std::pair<const char*, juce::StringArray> cases[] = {
         { "sliceMode", { "sequential", "shuffle once", "shuffle each" } },
         { "filterMode", { "lowpass 6db", "lowpass 12db", "lowpass 24db", "highpass 6db", "highpass 12db", "highpass 24db", "bandpass", "notch" } },
@@ -132,7 +134,8 @@ TEST (ParameterSet, ChoiceTextsAreTheInstrumentsOwn)
 
 TEST (ParameterSet, VolumeShowsDecibelsUpToZeroAndDriveAbove)
 {
-    QuillProcessor processor;
+    auto processorOwner = std::make_unique<QuillProcessor>();
+    auto& processor = *processorOwner;
     auto* volume = processor.apvts.getParameter ("volume");
     const std::pair<float, const char*> cases[] = {
         { 0.05f, "0.1 db" }, { 0.06f, "+0.1 drive" }, { -36.0f, "-36.0 db" }, { 6.0f, "+6.0 drive" },
@@ -148,7 +151,8 @@ TEST (ParameterSet, VolumeShowsDecibelsUpToZeroAndDriveAbove)
 
 TEST (ParameterSet, OtherParametersUseTheFrameworksDefaultText)
 {
-    QuillProcessor processor;
+    auto processorOwner = std::make_unique<QuillProcessor>();
+    auto& processor = *processorOwner;
     auto* tune = processor.apvts.getParameter ("globalTune");
     EXPECT_EQ (tune->getText (tune->convertTo0to1 (3.5f), 100), juce::AudioParameterFloat ("x", "x", { -24, 24, 0.001f }, 3.5f).getCurrentValueAsText());
 }

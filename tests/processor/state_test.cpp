@@ -36,7 +36,8 @@ std::vector<float> allValues (QuillProcessor& p)
 
 TEST (PluginState, RoundTripKeepsParametersLinksAndAttributes)
 {
-    QuillProcessor source;
+    auto sourceOwner = std::make_unique<QuillProcessor>();
+    auto& source = *sourceOwner;
     setValue (source, "filterFreq", 1234.5f);
     setValue (source, "volume", -12.0f);
     setValue (source, "filterMode", 6.0f);
@@ -58,7 +59,8 @@ TEST (PluginState, RoundTripKeepsParametersLinksAndAttributes)
     EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), (juce::uint32) (block.getSize() - 9));
     EXPECT_EQ (bytes[block.getSize() - 1], 0);
 
-    QuillProcessor target;
+    auto targetOwner = std::make_unique<QuillProcessor>();
+    auto& target = *targetOwner;
     restore (target, block);
     EXPECT_EQ (allValues (target), allValues (source));
     EXPECT_EQ (target.lfoBank.assignmentsToString(), "feedback:4 grainSize:1");
@@ -83,7 +85,8 @@ TEST (PluginState, LegacyOutputGainBecomesVolume)
     };
     for (const auto& c : cases)
     {
-        QuillProcessor p;
+        auto pOwner = std::make_unique<QuillProcessor>();
+    auto& p = *pOwner;
         setValue (p, "volume", 3.0f);
         restore (p, blobOf (juce::String ("<Parameters>") + c.params + "</Parameters>"));
         EXPECT_NEAR (rawValue (p, "volume"), c.volume, 0.001f) << c.params;
@@ -92,7 +95,8 @@ TEST (PluginState, LegacyOutputGainBecomesVolume)
 
 TEST (PluginState, MissingPolarityComesBackBipolar)
 {
-    QuillProcessor p;
+    auto pOwner = std::make_unique<QuillProcessor>();
+    auto& p = *pOwner;
     setValue (p, "lfo3Uni", 1.0f);
     setValue (p, "lfo1Uni", 1.0f);
     restore (p, blobOf (R"(<Parameters><PARAM id="lfo1Uni" value="1"/><PARAM id="filterFreq" value="300"/></Parameters>)"));
@@ -142,7 +146,8 @@ TEST (PluginState, DamagedBlobsChangeNothingButStillReReadTheLinks)
 
     for (auto& [name, blob] : cases)
     {
-        QuillProcessor p;
+        auto pOwner = std::make_unique<QuillProcessor>();
+    auto& p = *pOwner;
         setValue (p, "filterFreq", 777.0f);
         p.apvts.state.setProperty ("lfoAssign", "grainSize:3", nullptr);
         const auto before = allValues (p);
@@ -157,7 +162,8 @@ TEST (PluginState, DamagedBlobsChangeNothingButStillReReadTheLinks)
 
 TEST (PluginState, RootTagIsComparedWithoutCaseAndValuesThatAreNotNumbersAreDropped)
 {
-    QuillProcessor p;
+    auto pOwner = std::make_unique<QuillProcessor>();
+    auto& p = *pOwner;
     setValue (p, "filterFreq", 777.0f);
     restore (p, blobOf (R"(<parameters><PARAM id="filterFreq" value="nan"/><PARAM id="glide" value="2"/></parameters>)"));
     EXPECT_NEAR (rawValue (p, "filterFreq"), 777.0f, 0.01f);

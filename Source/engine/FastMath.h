@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Cheap forms of tanh, exp, 2^x, sin(2 pi x) and tan(pi x) for the per-sample voice and
+// output code. Each stays within 1e-5 of the exact function over the inputs the engine
+// feeds it (tanh: any input; exp: -87..88; exp2: -126..127; sin2Pi: phases below
+// 2^22 turns; tanPi: the filter's cutoff range) and is branch-free and free of library
+// calls, so loops over them vectorise. Must not be built with -ffast-math, which would
+// fold away the rounding trick below.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+struct FastMath
+{
+    // Adding and taking away 1.5 * 2^23 rounds a float of magnitude below 2^22 to the nearest
+    // integer without a library call (the default rounding mode is to nearest).
+    static constexpr float roundingShift = 12582912.0f;
+
+    static inline float nearestInteger (float x) noexcept
+    {
+        return (x + roundingShift) - roundingShift;
+    }
+
+    // Odd rational fit of tanh on [-7.9, 7.9]; beyond that tanh is 1 to float precision.
+    // Absolute error below 5e-7. A NaN input stays NaN.
+    static inline float tanh (float x) noexcept
+    {
+        return tanhFit (tanhLimit (x));
+    }
+
+    // tanh over a run of samples, the same values as one at a time. The limit has a pass of
+    // its own: inside one loop the compiler works out the fit at the two limits as
+    // constants, branches to them and gives up vectorising. in and out may be the same.
+    static inline void tanh (const float* in, float* out, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+            out[i] = tanhLimit (in[i]);
+        for (int i = 0; i < numSamples; ++i)
+            out[i] = tanhFit (out[i]);
+    }
+
+    static constexpr float tanhRange = 7.90531110763549805f;
+
+    static inline float tanhLimit (float x) noexcept
+    {
+        x = x < -tanhRange ? -tanhRange : x;
+        return x > tanhRange ? tanhRange : x;
+    }
+
+    // The fit alone, for |x| <= tanhRange.
+    static inline float tanhFit (float x) noexcept
+    {
+        const float x2 = x * x;
+
+        float p = x2 * -2.76076847742355e-16f + 2.00018790482477e-13f;
+        p = x2 * p + -8.60467152213735e-11f;
+        p = x2 * p + 5.12229709037114e-08f;
+        p = x2 * p + 1.48572235717979e-05f;
+        p = x2 * p + 6.37261928875436e-04f;
+        p = x2 * p + 4.89352455891786e-03f;
+        p = x * p;
+
+        float q = x2 * 1.19825839466702e-06f + 1.18534705686654e-04f;
+        q = x2 * q + 2.26843463243900e-03f;
+        q = x2 * q + 4.89352518554385e-03f;
+        return p / q;
+    }
+
+    // 2^x for x in [-126, 127]: the nearest integer goes straight into the exponent bits,
+    // the remainder in [-0.5, 0.5] through a degree-6 series of e^(r ln 2). Relative error
+    // below 3e-7. A NaN gives NaN; outside the range the result is meaningless.
+    static inline float exp2 (float x) noexcept
+    {
+        // No clamp here: the compiler would fold the clamped ends into constants and branch,
+        // and the loop would no longer vectorise. Callers keep x within [-126, 127].
+        const float shifted = x + roundingShift;           // rounds x to the nearest integer
+        const float n = shifted - roundingShift;
+        const float r = (x - n) * 0.693147180559945f;
+
+        float p = r * (1.0f / 720.0f) + (1.0f / 120.0f);
+        p = r * p + (1.0f / 24.0f);
+        p = r * p + (1.0f / 6.0f);
+        p = r * p + 0.5f;
+        p = r * p + 1.0f;
+        p = r * p + 1.0f;
+
+        // The integer sits in the low mantissa bits of `shifted`; unsigned arithmetic keeps
+        // a NaN input (whose p is NaN anyway) free of overflow.
+        const auto integer = std::bit_cast<std::uint32_t> (shifted) - std::bit_cast<std::uint32_t> (roundingShift);
+        const auto bits = (integer + 127u) << 23;
+        return p * std::bit_cast<float> (bits);
+    }
+
+    // e^x for x in [-87, 88], relative error below 3e-7.
+    static inline float exp (float x) noexcept
+    {
+        return exp2 (x * 1.44269504088896f);
+    }
+
+    // sin(2 pi x) for a phase x in turns: reduced to a quarter turn by symmetry, then an
+    // odd series to the 11th power. Absolute error below 2e-7.
+    static inline float sin2Pi (float x) noexcept
+    {
+        const float r = x - nearestInteger (x);              // -0.5 .. 0.5
+        const float a = std::fabs (r);
+        const float folded = std::min (a, 0.5f - a);         // sin(2 pi a) = sin(2 pi (0.5 - a))
+        const float y = std::copysign (folded, r) * 6.28318530717959f;
+        const float y2 = y * y;
+
+        float p = y2 * (-1.0f / 39916800.0f) + (1.0f / 362880.0f);
+        p = y2 * p + (-1.0f / 5040.0f);
+        p = y2 * p + (1.0f / 120.0f);
+        p = y2 * p + (-1.0f / 6.0f);
+        p = y2 * p + 1.0f;
+        return y * p;
+    }
+
+    // tan(pi x) for x in [0.0001, 0.4999], from two sines of at most a quarter turn so that
+    // both stay accurate relative to their size near either end. Relative error below 1e-6.
+    static inline float tanPi (float x) noexcept
+    {
+        const float half = 0.5f * x;
+        return sin2Pi (half) / sin2Pi (0.25f - half);
+    }
+};

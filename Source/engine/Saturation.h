@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Three-stage voice saturation: a gentle tanh stage, a harder one above 35 % and an
+// asymmetric, biased one above 55 %, each faded in over a few percent. Settings above
+// 70 % sound as 70 %. Coefficients are worked out once per chunk with setAmount.
+#pragma once
+
+#include "engine/FastMath.h"
+
+#include <algorithm>
+
+class Saturation
+{
+public:
+    // percent is the modulated saturation setting, 0..100.
+    void setAmount (float percent) noexcept
+    {
+        const float amount = percent / 100.0f;
+        active = amount > 0.001f;   // false for NaN too
+        stages = 0;
+        if (! active)
+            return;
+
+        const float s = std::min (amount, 0.7f);
+
+        drive1 = 1.0f + 5.0f * s;
+        invNorm1 = 1.0f / (1.0f + 0.6f * s);
+        mix1 = std::min (s / 0.05f, 1.0f);
+        stages = 1;
+
+        if (s > 0.35f)
+        {
+            const float a = (s - 0.35f) / 0.35f * 10.0f;
+            drive2 = 1.0f + a;
+            invNorm2 = 1.0f / (1.0f + 0.18f * a);
+            mix2 = std::min ((s - 0.35f) / 0.05f, 1.0f);
+            stages = 2;
+        }
+
+        if (s > 0.55f)
+        {
+            const float c = (s - 0.55f) / 0.15f * 14.0f;
+            drive3 = 1.0f + c;
+            bias3 = 0.08f * c;
+            invNorm3 = 1.0f / (1.0f + 0.22f * c);
+            mix3 = std::min ((s - 0.55f) / 0.04f, 1.0f);
+            stages = 3;
+        }
+    }
+
+    bool isActive() const noexcept { return active; }
+    int stageCount() const noexcept { return stages; }
+
+    // One sample; returns x untouched when bypassed.
+    float process (float x) const noexcept
+    {
+        if (! active)
+            return x;
+
+        float y = x + mix1 * (FastMath::tanh (x * drive1) * invNorm1 - x);
+        if (stages >= 2)
+            y = y + mix2 * (FastMath::tanh (y * drive2) * invNorm2 - y);
+        if (stages >= 3)
+            y = y + mix3 * (FastMath::tanh (y * drive3 + bias3) * invNorm3 - y);
+        return std::clamp (y, -1.0f, 1.0f);
+    }
+
+    // In place over a run of samples; the same values as one at a time, but each stage
+    // runs as vectorised passes over up to 64 samples.
+    void process (float* samples, int numSamples) const noexcept
+    {
+        if (! active)
+            return;
+
+        constexpr int run = 64;
+        alignas (16) float shaped[run];
+        for (int start = 0; start < numSamples; start += run)
+        {
+            float* y = samples + start;
+            const int n = std::min (run, numSamples - start);
+
+            for (int i = 0; i < n; ++i)
+                shaped[i] = y[i] * drive1;
+            FastMath::tanh (shaped, shaped, n);
+            for (int i = 0; i < n; ++i)
+                y[i] = y[i] + mix1 * (shaped[i] * invNorm1 - y[i]);
+
+            if (stages >= 2)
+            {
+                for (int i = 0; i < n; ++i)
+                    shaped[i] = y[i] * drive2;
+                FastMath::tanh (shaped, shaped, n);
+                for (int i = 0; i < n; ++i)
+                    y[i] = y[i] + mix2 * (shaped[i] * invNorm2 - y[i]);
+            }
+
+            if (stages >= 3)
+            {
+                for (int i = 0; i < n; ++i)
+                    shaped[i] = y[i] * drive3 + bias3;
+                FastMath::tanh (shaped, shaped, n);
+                for (int i = 0; i < n; ++i)
+                    y[i] = y[i] + mix3 * (shaped[i] * invNorm3 - y[i]);
+            }
+
+            for (int i = 0; i < n; ++i)
+                y[i] = std::clamp (y[i], -1.0f, 1.0f);
+        }
+    }
+
+private:
+    bool active = false;
+    int stages = 0;
+    float drive1 = 1.0f, invNorm1 = 1.0f, mix1 = 0.0f;
+    float drive2 = 1.0f, invNorm2 = 1.0f, mix2 = 0.0f;
+    float drive3 = 1.0f, bias3 = 0.0f, invNorm3 = 1.0f, mix3 = 0.0f;
+};

@@ -1,0 +1,460 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "VoiceEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "OutputStage.h"
+
+namespace
+{
+    constexpr double pi = 3.14159265358979323846;
+    constexpr double sqrt2 = 1.41421356237309504880;
+}
+
+VoiceEngine::VoiceEngine()
+{
+    rateMemories.fill (1.0);
+    for (int v = 0; v < numVoices; ++v)
+        for (int i = 0; i < playersPerVoice; ++i)
+        {
+            auto& p = player (v, i);
+            p.voice = v;
+            p.unisonIndex = i;
+        }
+    prepare (hostRate);
+}
+
+void VoiceEngine::prepare (double sampleRate) noexcept
+{
+    hostRate = sampleRate;
+    for (auto& p : players)
+        p.reset();
+    for (auto& e : envelopes)
+        e.reset();
+    for (auto& d : diffusers)
+        d.reset();
+    oneShotDone.fill (false);
+    for (int v = 0; v < numVoices; ++v)
+        publishVoice (v);
+}
+
+void VoiceEngine::deactivateAll() noexcept
+{
+    for (auto& p : players)
+        p.active = false;
+}
+
+int VoiceEngine::roundedUnison (float unisonCount) noexcept
+{
+    const double r = std::round ((double) unisonCount);
+    return std::clamp (std::isfinite (r) ? (int) r : 1, 1, 4);
+}
+
+int VoiceEngine::unisonPlayers (int rounded) noexcept
+{
+    constexpr int table[4] { 1, 2, 4, 8 };
+    return table[std::clamp (rounded, 1, 4) - 1];
+}
+
+double VoiceEngine::detuneSemitones (int i, int n, int rounded, float unisonDetune) noexcept
+{
+    if (rounded < 2 || n < 2)
+        return 0.0;
+    return ((double) i / (double) (n - 1) - 0.5) * 2.0 * (double) unisonDetune * 12.0;
+}
+
+double VoiceEngine::playbackRate (double detune, float globalTune, int note, double fileRate, double hostRate) noexcept
+{
+    return std::exp2 ((detune + (double) globalTune + (double) note - 48.0) / 12.0) * (fileRate / hostRate);
+}
+
+void VoiceEngine::unisonPan (int i, int n, int rounded, float spread, float& left, float& right) noexcept
+{
+    double angle = pi / 4.0;
+    if (rounded >= 2 && n >= 2)
+    {
+        const double p = (2.0 * (double) i / (double) (n - 1) - 1.0) * (double) spread;
+        angle = p < -1.0 ? 0.0 : (1.0 + std::min (1.0, p)) * pi / 4.0;
+    }
+    left = (float) (std::cos (angle) * sqrt2);
+    right = (float) (std::sin (angle) * sqrt2);
+}
+
+void VoiceEngine::beginChunk (const EngineParams& p, const SampleView& s, WindowGrid& g) noexcept
+{
+    params = &p;
+    sample = &s;
+    grid = &g;
+    hostRate = p.sampleRate;
+}
+
+bool VoiceEngine::renderChunk (const EngineParams& p, const SampleView& s, WindowGrid& g,
+                               const juce::MidiBuffer& midi, int numSamples) noexcept
+{
+    mixHasSignal = false;
+    if (! s.loaded() || g.sliceCount == 0)
+        return false;
+
+    g.refreshForChunk (p.grid, s);
+    if (g.sliceCount == 0)
+        return false;
+
+    beginChunk (p, s, g);
+    handleMidi (midi);
+    renderVoices (numSamples);
+    return true;
+}
+
+void VoiceEngine::handleMidi (const juce::MidiBuffer& midi) noexcept
+{
+    for (const auto event : midi)
+        handleMidiMessage (event.data, event.numBytes);
+}
+
+void VoiceEngine::handleMidiMessage (const juce::uint8* data, int numBytes) noexcept
+{
+    if (data == nullptr || numBytes < 3)
+        return;
+
+    const int status = data[0] & 0xF0;
+    const int a = data[1] & 0x7F;
+    const int b = data[2] & 0x7F;
+
+    if (status == 0x90 && b > 0)
+        noteOn (a);
+    else if (status == 0x80 || status == 0x90)
+        noteOff (a);
+    else if (status == 0xB0)
+    {
+        if (a == 64)
+        {
+            if (b >= 64)
+                sustainPedal = true;
+            else
+                pedalUp();
+        }
+        else if (a == 120)
+        {
+            sustainPedal = false;
+            heldNotes.reset();
+            panic();
+        }
+        else if (a == 123)
+        {
+            sustainPedal = false;
+            heldNotes.reset();
+            allNotesOff();
+        }
+    }
+}
+
+void VoiceEngine::noteOn (int note) noexcept
+{
+    if (params->monoMode > 0.5f)
+    {
+        triggerVoice (0, note);
+        lastMonoNote = note;
+        return;
+    }
+
+    int chosen = -1;
+    for (int v = 0; v < numVoices && chosen < 0; ++v)
+        if (isSounding (v) && player (v, 0).note == note)
+            chosen = v;
+    for (int v = 0; v < numVoices && chosen < 0; ++v)
+        if (! isSounding (v))
+            chosen = v;
+    triggerVoice (chosen < 0 ? 0 : chosen, note);
+}
+
+void VoiceEngine::noteOff (int note) noexcept
+{
+    if (sustainPedal)
+        heldNotes.set ((size_t) note);
+    else if (params->monoMode > 0.5f)
+    {
+        if (note == lastMonoNote)
+            releaseVoice (note);
+    }
+    else
+        releaseVoice (note);
+}
+
+void VoiceEngine::pedalUp() noexcept
+{
+    sustainPedal = false;
+    const bool mono = params->monoMode > 0.5f;
+    for (int note = 0; note < 128; ++note)
+        if (heldNotes.test ((size_t) note) && (! mono || note == lastMonoNote))
+            releaseVoice (note);
+    heldNotes.reset();
+}
+
+void VoiceEngine::allNotesOff() noexcept
+{
+    for (int v = 0; v < numVoices; ++v)
+        if (isSounding (v) && ! envelopes[(size_t) v].isIdle())
+            envelopes[(size_t) v].release();
+}
+
+void VoiceEngine::triggerVoice (int voice, int note) noexcept
+{
+    if (grid == nullptr || grid->sliceCount == 0 || voice < 0 || voice >= numVoices)
+        return;
+
+    const auto& raw = params->raw;
+    const int rounded = roundedUnison (raw.unisonCount);
+    const int n = unisonPlayers (rounded);
+    const auto start = WindowPlayback::noteStart (*params, *sample, *grid);
+    Envelope& env = envelopes[(size_t) voice];
+    const double sr = params->sampleRate;
+
+    for (int i = 0; i < playersPerVoice; ++i)
+    {
+        const int slot = voice * playersPerVoice + i;
+        GrainPlayer& p = players[(size_t) slot];
+
+        const bool retrigger = p.active && ! env.isIdle();
+        const double oldPosition = p.position;
+
+        p.grainPhase = 0.0;
+        p.crossfadeCount = 0;
+        if (! retrigger)
+        {
+            p.filterLeft.reset();
+            p.filterRight.reset();
+        }
+
+        if (! (p.active && p.currentRate != 0.0))
+            p.currentRate = rateMemories[(size_t) slot];
+
+        if (i >= n)
+        {
+            p.active = false;
+            continue;
+        }
+
+        const double detune = detuneSemitones (i, n, rounded, raw.unisonDetune);
+        const double rate = playbackRate (detune, raw.globalTune, note, sample->fileRate, sr);
+        p.targetRate = start.reversed ? -rate : rate;
+        p.reversed = start.reversed;
+        p.note = note;
+        p.voice = voice;
+        p.unisonIndex = i;
+        p.windowIndex = start.windowIndex;
+        p.active = true;
+        p.regionStart = start.regionStart;
+        p.regionEnd = start.regionEnd;
+        p.position = start.position;
+        p.windowPeriod = start.windowPeriod;
+
+        if (retrigger)
+        {
+            const int length = std::max (8, (int) (sr * 0.005));
+            p.crossfadePosition = oldPosition;
+            p.crossfadeLength = length;
+            p.crossfadeCount = length;
+        }
+    }
+
+    env.trigger();
+    published.lastVoice.store (voice, std::memory_order_release);
+    published.voiceActive[(size_t) voice].store (true, std::memory_order_release);
+    oneShotDone[(size_t) voice] = false;
+}
+
+void VoiceEngine::releaseVoice (int note) noexcept
+{
+    for (int v = 0; v < numVoices; ++v)
+        if (isSounding (v) && player (v, 0).note == note && ! envelopes[(size_t) v].isIdle())
+            envelopes[(size_t) v].release();
+}
+
+void VoiceEngine::panic() noexcept
+{
+    for (auto& p : players)
+        p.reset();
+    for (auto& d : diffusers)
+        d.reset();
+    for (auto& e : envelopes)
+        e.reset();
+    for (int v = 0; v < numVoices; ++v)
+    {
+        published.voiceActive[(size_t) v].store (false, std::memory_order_release);
+        published.voicePosition[(size_t) v].store (0.0f, std::memory_order_release);
+        published.regionStart[(size_t) v].store (0.0f, std::memory_order_release);
+        published.regionEnd[(size_t) v].store (0.0f, std::memory_order_release);
+        published.envelopePosition[(size_t) v].store (0.0f, std::memory_order_release);
+        published.envelopeLevel[(size_t) v].store (0.0f, std::memory_order_release);
+    }
+}
+
+void VoiceEngine::renderVoices (int numSamples) noexcept
+{
+    mixHasSignal = false;
+    numSamples = std::clamp (numSamples, 0, maxChunk);
+    if (params == nullptr || numSamples == 0)
+        return;
+
+    const EngineParams& p = *params;
+    const auto chunk = WindowPlayback::Chunk::make (p, *sample, *grid);
+    const auto times = EnvelopeTimes::make (p.envAttack, p.envDecay, p.envSustain, p.envRelease, p.adLoop > 0.5f, p.sampleRate);
+    const int rounded = roundedUnison (p.unisonCount);
+    const int n = unisonPlayers (rounded);
+    const bool keyTrack = p.filterKeytrack > 0.5f;
+    const float fb = p.feedback / 100.0f;
+
+    // Pan and detune depend only on the copy's index: worked out once for all voices.
+    std::array<float, playersPerVoice> panLeft {}, panRight {};
+    std::array<double, playersPerVoice> detunes {};
+    for (int i = 0; i < n; ++i)
+    {
+        unisonPan (i, n, rounded, p.unisonSpread, panLeft[(size_t) i], panRight[(size_t) i]);
+        detunes[(size_t) i] = detuneSemitones (i, n, rounded, p.unisonDetune);
+    }
+
+    for (int v = 0; v < numVoices; ++v)
+    {
+        Envelope& env = envelopes[(size_t) v];
+
+        bool anyActive = false;
+        for (int i = 0; i < n; ++i)
+            anyActive = anyActive || player (v, i).active;
+
+        if (env.isIdle() && anyActive)
+        {
+            for (int i = 0; i < playersPerVoice; ++i)
+                player (v, i).active = false;
+            anyActive = false;
+        }
+
+        if (anyActive)
+        {
+            for (auto& side : voiceBus)
+                std::fill (side.begin(), side.begin() + numSamples, 0.0f);
+
+            // Player 0 steps the envelope; the other copies then read its level at the chunk's end.
+            int laneIndex[playersPerVoice];
+            int laneCount = 0;
+            for (int i = 0; i < n; ++i)
+            {
+                GrainPlayer& gp = player (v, i);
+                if (! gp.active)
+                    continue;
+
+                const double rate = playbackRate (detunes[(size_t) i], p.globalTune, gp.note, sample->fileRate, p.sampleRate);
+                gp.targetRate = gp.reversed ? -rate : rate;
+                if (! chunk.winRandom)
+                    gp.windowPeriod = chunk.windowStep;
+
+                WindowPlayback::VoiceLink link;
+                link.envelope = &env;
+                link.times = &times;
+                link.advanceEnvelope = i == 0;
+                link.oneShotFinished = &oneShotDone[(size_t) v];
+                link.rateMemory = &rateMemories[(size_t) (v * playersPerVoice + i)];
+
+                auto& lane = laneBuffers[(size_t) laneCount];
+                WindowPlayback::walk (gp, chunk, *grid, link, lane.left.data(), lane.right.data(),
+                                      lane.gain.data(), lane.level.data(), numSamples);
+                laneIndex[laneCount++] = i;
+            }
+
+            renderTone (v, laneIndex, laneCount, chunk, keyTrack, panLeft.data(), panRight.data(), numSamples);
+
+            OutputStage::diffuseVoice (voiceBus[0].data(), voiceBus[1].data(), numSamples, fb,
+                                       diffusers[(size_t) v * 2], diffusers[(size_t) v * 2 + 1]);
+
+            for (int c = 0; c < 2; ++c)
+            {
+                if (mixHasSignal)
+                    for (int s = 0; s < numSamples; ++s)
+                        mix[(size_t) c][(size_t) s] += voiceBus[(size_t) c][(size_t) s];
+                else
+                    std::copy (voiceBus[(size_t) c].begin(), voiceBus[(size_t) c].begin() + numSamples, mix[(size_t) c].begin());
+            }
+            mixHasSignal = true;
+        }
+
+        publishVoice (v);
+    }
+}
+
+void VoiceEngine::renderTone (int v, const int* laneIndex, int laneCount, const WindowPlayback::Chunk& chunk,
+                              bool keyTrack, const float* panLeft, const float* panRight, int numSamples) noexcept
+{
+    const EngineParams& p = *params;
+    const Envelope& env = envelopes[(size_t) v];
+
+    for (int l = 0; l < laneCount; ++l)
+    {
+        chunk.saturation.process (laneBuffers[(size_t) l].left.data(), numSamples);
+        chunk.saturation.process (laneBuffers[(size_t) l].right.data(), numSamples);
+    }
+
+    if (chunk.filterOn)
+    {
+        // A voice's copies filter side by side, sample by sample, so their recursions overlap.
+        // Player 0 follows the envelope per sample; the others use its level at the chunk's end.
+        std::array<SVFilter::Coefficients, playersPerVoice> coeffs {};
+        std::array<float, playersPerVoice> base {};
+        bool perSample = false;
+        for (int l = 0; l < laneCount; ++l)
+        {
+            const GrainPlayer& gp = player (v, laneIndex[l]);
+            base[(size_t) l] = FilterCutoff::base (p.filterFreq, keyTrack, gp.note);
+            const bool followsEnvelope = chunk.envelopeToCutoff && laneIndex[l] == 0;
+            perSample = perSample || followsEnvelope;
+            const float cutoff = chunk.envelopeToCutoff ? FilterCutoff::modulated (base[(size_t) l], env.level, chunk.filterEnvAmt)
+                                                        : base[(size_t) l];
+            coeffs[(size_t) l] = SVFilter::Coefficients::make (FilterCutoff::normalise (cutoff, p.sampleRate), chunk.filterRes);
+        }
+
+        const int mode = chunk.filterMode;
+        for (int s = 0; s < numSamples; ++s)
+        {
+            if (perSample)
+            {
+                const float cutoff = FilterCutoff::modulated (base[0], laneBuffers[0].level[(size_t) s], chunk.filterEnvAmt);
+                coeffs[0] = SVFilter::Coefficients::make (FilterCutoff::normalise (cutoff, p.sampleRate), chunk.filterRes);
+            }
+            for (int l = 0; l < laneCount; ++l)
+            {
+                GrainPlayer& gp = player (v, laneIndex[l]);
+                auto& lane = laneBuffers[(size_t) l];
+                lane.left[(size_t) s] = gp.filterLeft.process (lane.left[(size_t) s], coeffs[(size_t) l], mode);
+                lane.right[(size_t) s] = gp.filterRight.process (lane.right[(size_t) s], coeffs[(size_t) l], mode);
+            }
+        }
+    }
+
+    float* busLeft = voiceBus[0].data();
+    float* busRight = voiceBus[1].data();
+    for (int l = 0; l < laneCount; ++l)
+    {
+        const auto& lane = laneBuffers[(size_t) l];
+        const float pl = panLeft[laneIndex[l]], pr = panRight[laneIndex[l]];
+        for (int s = 0; s < numSamples; ++s)
+        {
+            const float g = lane.gain[(size_t) s] * lane.level[(size_t) s];
+            busLeft[s] += lane.left[(size_t) s] * g * pl;
+            busRight[s] += lane.right[(size_t) s] * g * pr;
+        }
+    }
+}
+
+void VoiceEngine::publishVoice (int v) noexcept
+{
+    const GrainPlayer& p0 = player (v, 0);
+    const int frames = sample != nullptr ? sample->frames() : 0;
+    const double scale = 1.0 / (double) std::max (frames, 1);
+    auto& pub = published;
+    pub.voiceActive[(size_t) v].store (p0.active, std::memory_order_release);
+    pub.voicePosition[(size_t) v].store (p0.active ? (float) std::clamp (p0.position * scale, 0.0, 1.0) : -1.0f,
+                                         std::memory_order_release);
+    pub.regionStart[(size_t) v].store ((float) (p0.regionStart * scale), std::memory_order_release);
+    pub.regionEnd[(size_t) v].store ((float) (p0.regionEnd * scale), std::memory_order_release);
+    pub.envelopePosition[(size_t) v].store (envelopes[(size_t) v].displayPosition, std::memory_order_release);
+    pub.envelopeLevel[(size_t) v].store (envelopes[(size_t) v].level, std::memory_order_release);
+}

@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "AllPassDiffuser.h"
+#include "EngineParams.h"
+#include "Envelope.h"
+#include "GrainPlayer.h"
+#include "SampleView.h"
+#include "WindowGrid.h"
+#include "WindowPlayback.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+#include <bitset>
+
+// Eight voices of eight grain players: MIDI note handling, voice choice and stealing,
+// unison, glide, and the per-chunk rendering of every voice through tone and diffusion into
+// the mix bus. The processor owns one by value (it is large: keep it off the stack) and
+// drives it from its chunk renderer while it holds the sample lock. Nothing here allocates
+// or blocks after construction.
+class VoiceEngine
+{
+public:
+    static constexpr int numVoices = 8;
+    static constexpr int playersPerVoice = 8;
+    static constexpr int numPlayers = numVoices * playersPerVoice;
+    static constexpr int maxChunk = 64;
+
+    // Values the editor reads without a lock, written once per chunk (and at note-on).
+    struct Published
+    {
+        std::array<std::atomic<bool>, numVoices> voiceActive {};
+        std::array<std::atomic<float>, numVoices> voicePosition {};    // fraction of the sample, -1 when silent
+        std::array<std::atomic<float>, numVoices> regionStart {};      // fraction of the sample
+        std::array<std::atomic<float>, numVoices> regionEnd {};
+        std::array<std::atomic<float>, numVoices> envelopePosition {}; // -1 idle, 0..1 attack, 1..2 decay, 2.5 sustain, 3..4 release
+        std::array<std::atomic<float>, numVoices> envelopeLevel {};
+        std::atomic<int> lastVoice { 0 };
+    };
+
+    VoiceEngine();
+
+    // Host rate change or first preparation: every player, envelope and diffuser reset.
+    void prepare (double sampleRate) noexcept;
+
+    // Every player inactive (before the sample buffer is swapped).
+    void deactivateAll() noexcept;
+
+    // Renders one chunk (at most 64 samples): refreshes the grid, handles the chunk's MIDI,
+    // then renders every voice into the mix bus. Returns false, and writes nothing, when no
+    // sample is loaded or the grid has no windows.
+    bool renderChunk (const EngineParams& params, const SampleView& sample, WindowGrid& grid,
+                      const juce::MidiBuffer& midi, int numSamples) noexcept;
+
+    // The pieces of renderChunk, for callers that drive them one by one. beginChunk must come
+    // first in a chunk: it binds the chunk's parameters, sample and grid.
+    void beginChunk (const EngineParams& params, const SampleView& sample, WindowGrid& grid) noexcept;
+    void handleMidi (const juce::MidiBuffer& midi) noexcept;
+    void handleMidiMessage (const juce::uint8* data, int numBytes) noexcept;
+    void renderVoices (int numSamples) noexcept;
+
+    // Note handling (audio thread, inside a chunk).
+    void triggerVoice (int voice, int note) noexcept;
+    void releaseVoice (int note) noexcept;
+    void panic() noexcept;
+
+    // The mix bus of the last rendered chunk; mixWritten() is false when no voice sounded.
+    const float* mixLeft() const noexcept { return mix[0].data(); }
+    const float* mixRight() const noexcept { return mix[1].data(); }
+    bool mixWritten() const noexcept { return mixHasSignal; }
+
+    // Unison mapping: the rounded `unisonCount` 1..4 and the players it sounds (1, 2, 4, 8).
+    static int roundedUnison (float unisonCount) noexcept;
+    static int unisonPlayers (int rounded) noexcept;
+
+    // Detune in semitones of unison copy i of n.
+    static double detuneSemitones (int i, int n, int rounded, float unisonDetune) noexcept;
+
+    // Playback increment of a copy: note 48 plays at the recorded speed.
+    static double playbackRate (double detune, float globalTune, int note, double fileRate, double hostRate) noexcept;
+
+    // Left and right gain of copy i of n.
+    static void unisonPan (int i, int n, int rounded, float spread, float& left, float& right) noexcept;
+
+    bool isSounding (int voice) const noexcept { return players[(size_t) voice * playersPerVoice].active; }
+    GrainPlayer& player (int voice, int index) noexcept { return players[(size_t) (voice * playersPerVoice + index)]; }
+    const GrainPlayer& player (int voice, int index) const noexcept { return players[(size_t) (voice * playersPerVoice + index)]; }
+    Envelope& envelope (int voice) noexcept { return envelopes[(size_t) voice]; }
+    double rateMemory (int slot) const noexcept { return rateMemories[(size_t) slot]; }
+    bool oneShotFinished (int voice) const noexcept { return oneShotDone[(size_t) voice]; }
+    bool pedalDown() const noexcept { return sustainPedal; }
+    bool isHeld (int note) const noexcept { return heldNotes.test ((size_t) (note & 127)); }
+    int monoNote() const noexcept { return lastMonoNote; }
+
+    Published published;
+
+private:
+    void noteOn (int note) noexcept;
+    void noteOff (int note) noexcept;
+    void pedalUp() noexcept;
+    void allNotesOff() noexcept;
+    void publishVoice (int voice) noexcept;
+    void renderTone (int voice, const int* laneIndex, int laneCount, const WindowPlayback::Chunk& chunk,
+                     bool keyTrack, const float* panLeft, const float* panRight, int numSamples) noexcept;
+
+    // One walked player of the voice being rendered: its values, blur and fade gain, envelope level.
+    struct Lane
+    {
+        alignas (16) std::array<float, maxChunk> left {};
+        alignas (16) std::array<float, maxChunk> right {};
+        alignas (16) std::array<float, maxChunk> gain {};
+        alignas (16) std::array<float, maxChunk> level {};
+    };
+    std::array<Lane, playersPerVoice> laneBuffers {};
+
+    std::array<GrainPlayer, numPlayers> players {};
+    std::array<double, numPlayers> rateMemories {};
+    std::array<Envelope, numVoices> envelopes {};
+    std::array<bool, numVoices> oneShotDone {};
+    std::array<AllPassDiffuser, numVoices * 2> diffusers;
+
+    bool sustainPedal = false;
+    std::bitset<128> heldNotes;
+    int lastMonoNote = -1;
+
+    double hostRate = 44100.0;
+
+    // Bound by beginChunk for the rest of the chunk.
+    const EngineParams* params = nullptr;
+    const SampleView* sample = nullptr;
+    WindowGrid* grid = nullptr;
+
+    std::array<std::array<float, maxChunk>, 2> voiceBus {};
+    std::array<std::array<float, maxChunk>, 2> mix {};
+    bool mixHasSignal = false;
+};

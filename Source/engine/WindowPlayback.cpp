@@ -1,0 +1,412 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "WindowPlayback.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace WindowPlayback
+{
+namespace
+{
+    constexpr int syncDivisors[10] { 1, 2, 3, 4, 5, 6, 7, 8, 12, 16 };
+
+    const WindowGrid::Slice& windowAtClamped (const WindowGrid& grid, int position) noexcept
+    {
+        return grid.windowAt (std::clamp (position, 0, std::max (grid.sliceCount - 1, 0)));
+    }
+
+    // Ending a window step: the phase restarts, and with random windows a new step length is drawn.
+    void endStep (GrainPlayer& player, const Chunk& chunk, WindowGrid& grid) noexcept
+    {
+        player.grainPhase = 0.0;
+        if (chunk.winRandom)
+        {
+            std::uniform_int_distribution<int> pick (0, 8);
+            const int c = pick (grid.orderRandom);
+            player.windowPeriod = std::max (chunk.sampleRate * 60.0 / std::max ((double) chunk.gridTempo, 1.0)
+                                                * randomStepBeats[c],
+                                            64.0);
+        }
+    }
+
+    inline float interpolate (const float* data, int i, int j, float frac) noexcept
+    {
+        const float a = data[i];
+        return a + (data[j] - a) * frac;
+    }
+} // namespace
+
+int syncDivisor (float grainSizePercent) noexcept
+{
+    const double index = std::round ((100.0 - (double) grainSizePercent) / 100.0 * 9.0);
+    return syncDivisors[(size_t) std::clamp ((int) index, 0, 9)];
+}
+
+int grainLength (int windowFrames, bool grainSync, float grainSizePercent) noexcept
+{
+    int g;
+    if (grainSync)
+        g = windowFrames / syncDivisor (grainSizePercent);
+    else
+        g = std::min ((int) ((double) windowFrames * (double) grainSizePercent / 100.0), windowFrames);
+    return std::max (g, 2);
+}
+
+NoteStart noteStart (const EngineParams& params, const SampleView& sample, const WindowGrid& grid) noexcept
+{
+    NoteStart s;
+    const int frames = sample.frames();
+    const double ls = (double) params.grid.raw.loopStart / 100.0;
+    const double le = (double) params.grid.raw.loopEnd / 100.0;
+    s.reversed = ls > le;
+
+    const double lo = std::min (ls, le) * frames;
+    const double hi = std::max (ls, le) * frames;
+    const int startFrame = (int) lo;
+    const int endFrame = (int) hi;
+
+    // The window (in sample order) that holds the start frame.
+    const auto* begin = grid.slices.data();
+    const auto* end = begin + grid.sliceCount;
+    const auto* it = std::partition_point (begin, end, [startFrame] (const WindowGrid::Slice& w) { return w.end <= startFrame; });
+    s.windowIndex = (it != end && it->start <= startFrame) ? (int) (it - begin) : 0;
+
+    const auto& window = windowAtClamped (grid, s.windowIndex);
+    int g = grainLength (window.end - window.start, params.raw.grainSync > 0.5f, params.raw.grainSize);
+    g = std::max (2, std::min (std::max (endFrame - startFrame, 1), g));
+
+    const int mode = std::clamp ((int) params.raw.playbackMode, 0, 3);
+    if (mode == oneShot)
+    {
+        s.regionStart = startFrame;
+        const double length = (double) std::max (endFrame - startFrame, 64) * (double) params.raw.grainSize / 100.0;
+        s.regionEnd = std::min (endFrame, (int) ((double) startFrame + length));
+    }
+    else if (s.reversed)
+    {
+        s.regionStart = std::max (startFrame, endFrame - g);
+        s.regionEnd = endFrame - 1;
+    }
+    else
+    {
+        s.regionStart = startFrame;
+        s.regionEnd = std::min (startFrame - 1 + g, endFrame - 1);
+    }
+
+    s.position = s.reversed ? hi - 1.0 : lo;
+    s.windowPeriod = grid.windowStepSamples (sample, params.grid.raw, params.sampleRate);
+    return s;
+}
+
+Chunk Chunk::make (const EngineParams& params, const SampleView& sample, const WindowGrid& grid) noexcept
+{
+    Chunk c;
+    c.mode = std::clamp ((int) params.playbackMode, 0, 3);
+    c.loopMode = c.mode != oneShot;
+    c.grainSync = params.grainSync > 0.5f;
+    c.grainSize = params.grainSize;
+    c.grainLooping = c.mode == timeStretch || c.grainSync || params.grainSize < 99.0f;
+    c.winRandom = params.winRandom > 0.5f;
+    c.sliceMode = (int) params.sliceMode;
+    c.blur = (double) params.crossfade / 200.0;
+
+    c.frames = sample.frames();
+    if (c.frames > 0)
+    {
+        c.left = sample.buffer->getReadPointer (0);
+        c.right = (sample.channels() >= 2 && params.outputChannels >= 2) ? sample.buffer->getReadPointer (1) : c.left;
+    }
+
+    const double ls = (double) params.loopStart / 100.0;
+    const double le = (double) params.loopEnd / 100.0;
+    c.lo = std::min (ls, le) * c.frames;
+    c.hi = std::max (ls, le) * c.frames;
+    c.loopLength = std::max (c.hi - c.lo, 64.0);
+    c.loopLong = c.hi > c.lo + 64.0;
+    c.lastPosition = std::nextafter ((double) c.frames, 0.0);
+
+    c.fades = c.frames >= 2 && (params.fadeIn > 0.0f || params.fadeOut > 0.0f);
+    if (c.fades)
+    {
+        const double l0 = std::clamp (std::min (ls, le), 0.0, 1.0);
+        const double l1 = std::clamp (std::max (ls, le), 0.0, 1.0);
+        c.fadeL0 = l0;
+        c.fadeSpan = std::max (l1 - l0, 0.001);
+        c.fadeA = (double) params.fadeIn / 100.0 / c.fadeSpan;
+        c.fadeZ = (double) params.fadeOut / 100.0 / c.fadeSpan;
+    }
+
+    c.sampleRate = params.sampleRate;
+    c.glideOn = params.glide > 0.001f;
+    c.glideDivisor = std::max ((double) params.glide * params.sampleRate, 1.0);
+
+    c.windowStep = grid.windowStepSamples (sample, params.grid.raw, params.sampleRate);
+    c.gridTempo = grid.gridTempo;
+    c.range = grid.loopWindowRange (c.frames, params.grid.raw.loopStart, params.grid.raw.loopEnd);
+
+    c.saturation.setAmount (params.saturation);
+    c.filterOn = params.filterEnabled > 0.5f;
+    c.filterMode = std::clamp ((int) params.filterMode, 0, 7);
+    c.filterRes = FilterCutoff::resonance (params.filterRes);
+    c.filterEnvAmt = params.filterEnvAmt;
+    c.envelopeToCutoff = c.filterOn && params.filterEnvAmt > 0.001f;
+    return c;
+}
+
+void nextWindow (GrainPlayer& player, const Chunk& chunk, WindowGrid& grid) noexcept
+{
+    if (player.windowIndex < chunk.range.last)
+    {
+        ++player.windowIndex;
+    }
+    else
+    {
+        player.windowIndex = chunk.range.first;
+        if (chunk.sliceMode == 2)
+            grid.buildSliceOrder (true, player.reversed, chunk.range);
+    }
+}
+
+void walk (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink& voice,
+           float* outLeft, float* outRight, float* gains, float* levels, int numSamples) noexcept
+{
+    const int frames = c.frames;
+    if (frames <= 0 || grid.sliceCount <= 0 || numSamples <= 0)
+        return;
+
+    Envelope& env = *voice.envelope;
+    const bool fwd = ! p.reversed;
+    const bool wrapLoop = c.loopMode && c.loopLong;
+    const int loFrame = (int) c.lo;
+    const double hi = c.hi, lo = c.lo, loopLength = c.loopLength;
+    const double upper = c.loopMode ? c.lastPosition : (double) (frames - 1);
+    const float* const srcLeft = c.left;
+    const float* const srcRight = c.right;
+
+    // The envelope: player 0 steps it once per sample, the other copies read where it ended.
+    // Only a one-shot can release it in the middle of a chunk, so elsewhere it is rendered ahead.
+    const bool stepEnvelopeInWalk = voice.advanceEnvelope && c.mode == oneShot;
+    if (voice.advanceEnvelope && ! stepEnvelopeInWalk)
+        env.render (*voice.times, levels, numSamples);
+    else if (! voice.advanceEnvelope)
+        std::fill (levels, levels + numSamples, env.level);
+
+    // Player state lives in locals through the walk and is written back after it.
+    double position = p.position;
+    double rate = p.currentRate;
+    const double target = p.targetRate;
+    double phase = p.grainPhase;
+    int regionStart = p.regionStart;
+    int regionEnd = p.regionEnd;
+    double xfPosition = p.crossfadePosition;
+    int xfCount = p.crossfadeCount;
+    int xfLength = p.crossfadeLength;
+
+    // Many players read far apart in the sample: fetch the frames this chunk will read ahead of time.
+    {
+        const double reach = std::abs (rate) * numSamples + 2.0;
+        const int from = std::clamp ((int) (fwd ? position : position - reach), 0, frames - 1);
+        const int to = std::clamp ((int) (fwd ? position + reach : position), 0, frames - 1);
+        for (int f = from; f <= to; f += 16)
+        {
+            __builtin_prefetch (srcLeft + f);
+            __builtin_prefetch (srcRight + f);
+        }
+    }
+
+    const bool blurOn = c.mode != oneShot && c.blur > 0.001;
+    // The blur ramp's corners for the current window period, worked out again when it changes.
+    double blurPeriod = -1.0, riseEnd = 0.0, fallStart = 0.0, riseScale = 0.0, fallScale = 0.0;
+
+    const double positionScale = frames > 1 ? 1.0 / (double) (frames - 1) : 0.0;
+    const double spanScale = 1.0 / c.fadeSpan;
+    const double fadeInScale = c.fadeA > 0.0 ? 1.0 / c.fadeA : 0.0;
+    const double fadeOutScale = c.fadeZ > 0.0 ? 1.0 / c.fadeZ : 0.0;
+    const double glideFactor = 1.0 / c.glideDivisor;
+    float xfScale = 1.0f / (float) std::max (xfLength, 1);
+
+    for (int s = 0; s < numSamples; ++s)
+    {
+        // 1. Window step.
+        if (c.mode == loopQuantized || c.mode == timeStretch)
+        {
+            if (phase >= p.windowPeriod)
+            {
+                p.grainPhase = phase;
+                endStep (p, c, grid);
+                phase = p.grainPhase;
+                const auto previous = windowAtClamped (grid, p.windowIndex);
+                nextWindow (p, c, grid);
+                const auto& w = windowAtClamped (grid, p.windowIndex);
+                const int g = grainLength (w.end - w.start, c.grainSync, c.grainSize);
+                const int rs = std::clamp (fwd ? w.start : std::max (w.end - g, w.start), 0, std::max (frames - 2, 0));
+                const int re = std::max (std::min (frames - 1, fwd ? std::min (w.start + g - 1, w.end - 1) : w.end - 1), rs + 1);
+                regionStart = rs;
+                regionEnd = re;
+                const bool continues = fwd ? w.start == previous.end : w.end == previous.start;
+                if (c.grainLooping || (c.sliceMode != 0 && ! continues))
+                    position = fwd ? rs : re;
+            }
+            phase += 1.0;
+
+            if (c.grainLooping)
+            {
+                const int at = (int) position;
+                if (fwd ? at >= regionEnd : at <= regionStart)
+                {
+                    if (c.blur > 0.001)
+                    {
+                        int len = (int) ((double) std::max (regionEnd - regionStart, 1) * c.blur
+                                         / std::max (std::abs (rate), 0.05));
+                        len = std::max (std::min (len, (int) (c.sampleRate * 0.5)), 8);
+                        xfLength = len;
+                        xfCount = len;
+                        xfScale = 1.0f / (float) len;
+                        xfPosition = position;
+                    }
+                    position = fwd ? regionStart : regionEnd;
+                }
+            }
+        }
+        else if (c.mode == loopUnquantized)
+        {
+            if (phase >= p.windowPeriod)
+            {
+                p.grainPhase = phase;
+                endStep (p, c, grid);
+                phase = p.grainPhase;
+                if (c.grainSync)
+                {
+                    nextWindow (p, c, grid);
+                    const auto& w = windowAtClamped (grid, p.windowIndex);
+                    position = fwd ? w.start : w.end - 1;
+                }
+            }
+            phase += 1.0;
+
+            const double half = std::max (hi - lo, 64.0) * (double) c.grainSize / 200.0;
+            regionStart = (int) std::max (position - half, lo);
+            regionEnd = (int) std::max (std::min (hi, position + half), (double) regionStart + 1.0);
+        }
+        else // one shot
+        {
+            if (phase >= p.windowPeriod)
+            {
+                p.grainPhase = phase;
+                endStep (p, c, grid);
+                phase = p.grainPhase;
+            }
+            phase += 1.0;
+
+            const bool reached = fwd ? position >= (double) regionEnd : position <= lo + 1.0;
+            if (reached && ! *voice.oneShotFinished)
+            {
+                *voice.oneShotFinished = true;
+                if (! env.isIdle())
+                    env.release();
+            }
+            if (stepEnvelopeInWalk)
+                levels[s] = env.advance (*voice.times);
+        }
+
+        // 2. to 4. Blur, envelope and position fades.
+        double gain = 1.0;
+        if (blurOn)
+        {
+            const double period = std::max (p.windowPeriod, 1.0);
+            if (period != blurPeriod)
+            {
+                blurPeriod = period;
+                riseEnd = c.blur * period;
+                fallStart = (1.0 - c.blur) * period;
+                riseScale = 1.0 / riseEnd;
+                fallScale = 1.0 / (period - fallStart);
+            }
+            double b = 1.0;
+            if (phase < riseEnd)
+                b = phase * riseScale;
+            else if (phase > fallStart)
+                b = (period - phase) * fallScale;
+            gain = std::clamp (b, 0.0, 1.0);
+        }
+
+        if (c.fades)
+        {
+            const double f = std::clamp (position * positionScale, 0.0, 1.0);
+            const double x = std::clamp ((f - c.fadeL0) * spanScale, 0.0, 1.0);
+            double fade = (c.fadeA > 0.0 && x < c.fadeA) ? x * fadeInScale : 1.0;
+            if (c.fadeZ > 0.0 && x > 1.0 - c.fadeZ)
+                fade *= (1.0 - x) * fadeOutScale;
+            gain *= std::clamp (fade, 0.0, 1.0);
+        }
+        gains[s] = (float) gain;
+
+        // 5. Read.
+        float left = 0.0f, right = 0.0f;
+        const int i = (int) position;
+        if (i >= 0 && i < frames)
+        {
+            int j = i + 1;
+            if (wrapLoop && (double) j >= hi)
+                j = loFrame;
+            if (j >= frames)
+                j = wrapLoop ? loFrame : frames - 1;
+            j = std::clamp (j, 0, frames - 1);
+            const float frac = (float) (position - (double) i);
+            left = interpolate (srcLeft, i, j, frac);
+            right = interpolate (srcRight, i, j, frac);
+        }
+
+        // 6. Crossfade from the sound that was left.
+        if (xfCount > 0)
+        {
+            if (wrapLoop && xfPosition >= hi)
+                xfPosition -= loopLength;
+            float oldLeft = 0.0f, oldRight = 0.0f;
+            const int k = (int) xfPosition;
+            if (k >= 0 && k < frames - 1)
+            {
+                const float frac = (float) (xfPosition - (double) k);
+                oldLeft = interpolate (srcLeft, k, k + 1, frac);
+                oldRight = interpolate (srcRight, k, k + 1, frac);
+            }
+            xfPosition += rate;
+            const float w = (float) xfCount * xfScale;
+            --xfCount;
+            left = left * (1.0f - w) + oldLeft * w;
+            right = right * (1.0f - w) + oldRight * w;
+        }
+        outLeft[s] = left;
+        outRight[s] = right;
+
+        // 8. Glide.
+        if (c.glideOn)
+            rate += (target - rate) * glideFactor;
+        else
+            rate = target;
+
+        // 9. Advance and wrap.
+        position += rate;
+        if (wrapLoop)
+        {
+            while (position >= hi)
+                position -= loopLength;
+            while (position < lo)
+                position += loopLength;
+        }
+        if (position < 0.0 || position > upper) // rare: kept off the position's dependency chain
+            position = std::clamp (position, 0.0, upper);
+    }
+
+    p.position = position;
+    p.currentRate = rate;
+    *voice.rateMemory = rate;
+    p.grainPhase = phase;
+    p.regionStart = regionStart;
+    p.regionEnd = regionEnd;
+    p.crossfadePosition = xfPosition;
+    p.crossfadeCount = xfCount;
+    p.crossfadeLength = xfLength;
+}
+} // namespace WindowPlayback

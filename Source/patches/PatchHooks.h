@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the patch store does for this instrument: its factory patches and the hooks that
+// add and read the instrument's own attributes (LFO links and pages, the sample). The
+// editor, the renderer and the tests set a store up through here, so they behave alike.
+#pragma once
+
+#include "kit/ui/PresetStore.h"
+
+#include <vector>
+
+class QuillProcessor;
+
+// "krakow" and "porto", in menu order.
+std::vector<brume::ui::PresetStore::Shipped> factoryPatches();
+
+// Volume in dB for a legacy linear "outputGain" v: 20 log10 v, -36 for v <= 0, within -36..0.
+double legacyOutputGainToVolume (double v);
+
+// Installs beforeSave, afterLoad and the "samples" entry of revealFolders for processor.
+//  beforeSave: lfoAssign from the bank, lfoPages from the live state, sampleCopy by the
+//              sample-copy rule (copying the sample into the samples folder when needed),
+//              samplePath from the live state.
+//  afterLoad:  lfoAssign and lfoPages into the live state, the legacy outputGain, the LFO
+//              links, then the sample by copy name and path.
+void installPatchHooks (brume::ui::PresetStore& store, QuillProcessor& processor);
+
+// The factory patches and the hooks together: a store ready for use with processor.
+void setUpPatchStore (brume::ui::PresetStore& store, QuillProcessor& processor);

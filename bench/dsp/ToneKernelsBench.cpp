@@ -1,0 +1,269 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Per-sample cost of the voice tone and output kernels, against the standard library's
+// tanh, exp and sin where a fast form replaces them. Items are samples (or calls).
+#include "engine/AllPassDiffuser.h"
+#include "engine/Envelope.h"
+#include "engine/FastMath.h"
+#include "engine/OutputStage.h"
+#include "engine/SVFilter.h"
+#include "engine/Saturation.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+    constexpr int chunk = 64;
+
+    std::vector<float> signal (std::size_t n, float amplitude)
+    {
+        std::vector<float> x (n);
+        std::uint32_t s = 1u;
+        for (auto& v : x)
+        {
+            s = s * 1664525u + 1013904223u;
+            v = amplitude * (static_cast<float> (s >> 8) / 8388608.0f - 1.0f);
+        }
+        return x;
+    }
+
+    template <typename F>
+    void runUnary (benchmark::State& state, F f, float amplitude)
+    {
+        const auto x = signal (chunk, amplitude);
+        std::vector<float> y (chunk);
+        for (auto _ : state)
+        {
+            for (int i = 0; i < chunk; ++i)
+                y[(size_t) i] = f (x[(size_t) i]);
+            benchmark::DoNotOptimize (y.data());
+            benchmark::ClobberMemory();
+        }
+        state.SetItemsProcessed (state.iterations() * chunk);
+    }
+
+    void fastTanh (benchmark::State& s) { runUnary (s, [] (float v) { return FastMath::tanh (v); }, 4.0f); }
+    void fastTanhRun (benchmark::State& state)
+    {
+        const auto x = signal (chunk, 4.0f);
+        std::vector<float> y (chunk);
+        for (auto _ : state)
+        {
+            FastMath::tanh (x.data(), y.data(), chunk);
+            benchmark::DoNotOptimize (y.data());
+            benchmark::ClobberMemory();
+        }
+        state.SetItemsProcessed (state.iterations() * chunk);
+    }
+
+    void stdTanh (benchmark::State& s) { runUnary (s, [] (float v) { return std::tanh (v); }, 4.0f); }
+    void fastExp (benchmark::State& s) { runUnary (s, [] (float v) { return FastMath::exp (v - 3.5f); }, 3.4f); }
+    void stdExp (benchmark::State& s) { runUnary (s, [] (float v) { return std::exp (v - 3.5f); }, 3.4f); }
+    void fastSin (benchmark::State& s) { runUnary (s, [] (float v) { return FastMath::sin2Pi (v); }, 1.0f); }
+    void stdSin (benchmark::State& s) { runUnary (s, [] (float v) { return std::sin (6.2831853f * v); }, 1.0f); }
+
+    void saturationOneAtATime (benchmark::State& state)
+    {
+        Saturation sat;
+        sat.setAmount (static_cast<float> (state.range (0)));
+        auto x = signal (chunk, 0.9f);
+        for (auto _ : state)
+        {
+            for (auto& v : x)
+                v = sat.process (v);
+            benchmark::DoNotOptimize (x.data());
+        }
+        state.SetItemsProcessed (state.iterations() * chunk);
+    }
+
+    void saturation (benchmark::State& state)
+    {
+        Saturation sat;
+        sat.setAmount (static_cast<float> (state.range (0)));
+        auto x = signal (chunk, 0.9f);
+        for (auto _ : state)
+        {
+            sat.process (x.data(), chunk);
+            benchmark::DoNotOptimize (x.data());
+        }
+        state.SetItemsProcessed (state.iterations() * chunk);
+    }
+
+    void filterFixedCutoff (benchmark::State& state)
+    {
+        SVFilter filter;
+        const int mode = static_cast<int> (state.range (0));
+        const auto x = signal (chunk, 0.5f);
+        float acc = 0.0f;
+        for (auto _ : state)
+        {
+            const auto c = SVFilter::Coefficients::make (0.05f, 0.5f);   // once per chunk
+            for (int i = 0; i < chunk; ++i)
+                acc += filter.process (x[(size_t) i], c, mode);
+            benchmark::DoNotOptimize (acc);
+        }
+        state.SetItemsProcessed (state.iterations() * chunk);
+    }
+
+    // Sixteen filters (eight unison copies, two sides) in lanes; items are filter samples.
+    void filterLanes (benchmark::State& state)
+    {
+        SVFilterLanes<16> bank;
+        SVFilterLanes<16>::Coefficients c;
+        c.setAll (SVFilter::Coefficients::make (0.05f, 0.5f));
+        const int mode = static_cast<int> (state.range (0));
+        const auto x = signal (chunk * 16, 0.5f);
+        float frame[16];
+        float acc = 0.0f;
+        for (auto _ : state)
+        {
+            for (int t = 0; t < chunk; ++t)
+            {
+                for (int l = 0; l < 16; ++l)
+                    frame[l] = x[(size_t) (t * 16 + l)];
+                bank.process (frame, c, mode);
+                acc += frame[0] + frame[15];
+            }
+            benchmark::DoNotOptimize (acc);
+        }
+        state.SetItemsProcessed (state.iterations() * chunk * 16);
+    }
+
+    void filterEnvelopeCutoff (benchmark::State& state)
+    {
+        SVFilter filter;
+        const auto x = signal (chunk, 0.5f);
+        float acc = 0.0f, level = 0.0f;
+        for (auto _ : state)
+        {
+            for (int i = 0; i < chunk; ++i)
+            {
+                level = level > 1.0f ? 0.0f : level + 0.001f;
+                const float cutoff = FilterCutoff::modulated (500.0f, level, 1.0f);
+                acc += filter.process (x[(size_t) i], FilterCutoff::normalise (cutoff, 48000.0), 0.5f, SVFilter::lowpass24);
+            }
+            benchmark::DoNotOptimize (acc);
+        }
+        state.SetItemsProcessed (state.iterations() * chunk);
+    }
+
+    // The same work as the voice does it: a chunk of envelope levels, cutoffs and coefficients
+    // computed in runs, then the filter.
+    void filterEnvelopeCutoffRun (benchmark::State& state)
+    {
+        SVFilter filter;
+        const auto x = signal (chunk, 0.5f);
+        float levels[chunk], cutoffs[chunk];
+        SVFilter::Coefficients coefficients[chunk];
+        float acc = 0.0f, level = 0.0f;
+        for (auto _ : state)
+        {
+            for (int i = 0; i < chunk; ++i)
+                levels[i] = level = level > 1.0f ? 0.0f : level + 0.001f;
+            FilterCutoff::normalisedRun (500.0f, levels, 1.0f, 48000.0, cutoffs, chunk);
+            SVFilter::Coefficients::make (cutoffs, 0.5f, coefficients, chunk);
+            for (int i = 0; i < chunk; ++i)
+                acc += filter.process (x[(size_t) i], coefficients[i], SVFilter::lowpass24);
+            benchmark::DoNotOptimize (acc);
+        }
+        state.SetItemsProcessed (state.iterations() * chunk);
+    }
+
+    void envelope (benchmark::State& state)
+    {
+        Envelope env;
+        const auto times = EnvelopeTimes::make (5.0f, 20.0f, 0.5f, 30.0f, state.range (0) != 0, 48000.0);
+        float levels[chunk];
+        int n = 0;
+        for (auto _ : state)
+        {
+            if (n++ % 40 == 0)
+                env.trigger();
+            if (n % 40 == 30)
+                env.release();
+            env.render (times, levels, chunk);
+            benchmark::DoNotOptimize (levels);
+        }
+        state.SetItemsProcessed (state.iterations() * chunk);
+    }
+
+    void diffuser (benchmark::State& state)
+    {
+        auto d = std::make_unique<AllPassDiffuser>();
+        const auto x = signal (chunk, 0.5f);
+        float acc = 0.0f;
+        for (auto _ : state)
+        {
+            for (int i = 0; i < chunk; ++i)
+                acc += d->process (x[(size_t) i], 0.9f);
+            benchmark::DoNotOptimize (acc);
+        }
+        state.SetItemsProcessed (state.iterations() * chunk);
+    }
+
+    void diffuserRun (benchmark::State& state)
+    {
+        auto d = std::make_unique<AllPassDiffuser>();
+        auto x = signal (chunk, 0.5f);
+        for (auto _ : state)
+        {
+            d->process (x.data(), x.data(), chunk, 0.9f);
+            benchmark::DoNotOptimize (x.data());
+        }
+        state.SetItemsProcessed (state.iterations() * chunk);
+    }
+
+    // Sixteen diffusers (eight voices, both sides) with their 4 MB of lines, as the engine has them.
+    void diffuseEightVoices (benchmark::State& state)
+    {
+        auto diffusers = std::make_unique<std::array<AllPassDiffuser, 16>>();
+        auto l = signal (chunk, 0.3f), r = signal (chunk, 0.2f);
+        for (auto _ : state)
+        {
+            for (int v = 0; v < 8; ++v)
+                OutputStage::diffuseVoice (l.data(), r.data(), chunk, 1.0f, (*diffusers)[(size_t) (2 * v)], (*diffusers)[(size_t) (2 * v + 1)]);
+            benchmark::DoNotOptimize (l.data());
+        }
+        state.SetItemsProcessed (state.iterations() * chunk);   // output frames
+    }
+
+    void outputStage (benchmark::State& state)
+    {
+        OutputStage out;
+        out.prepare (48000.0, 512);
+        auto l = signal (chunk, 0.7f), r = signal (chunk, 0.6f);
+        const float volume = static_cast<float> (state.range (0));
+        for (auto _ : state)
+        {
+            float* channels[] = { l.data(), r.data() };
+            out.process (channels, 2, chunk, volume, 1.0f, 1.0f);
+            benchmark::DoNotOptimize (l.data());
+        }
+        state.SetItemsProcessed (state.iterations() * chunk);
+    }
+}
+
+BENCHMARK (fastTanh);
+BENCHMARK (fastTanhRun);
+BENCHMARK (stdTanh);
+BENCHMARK (fastExp);
+BENCHMARK (stdExp);
+BENCHMARK (fastSin);
+BENCHMARK (stdSin);
+BENCHMARK (saturation)->Arg (19)->Arg (50)->Arg (100);
+BENCHMARK (saturationOneAtATime)->Arg (19)->Arg (100);
+BENCHMARK (filterFixedCutoff)->DenseRange (0, 7);
+BENCHMARK (filterLanes)->Arg (1)->Arg (2)->Arg (5);
+BENCHMARK (filterEnvelopeCutoff);
+BENCHMARK (filterEnvelopeCutoffRun);
+BENCHMARK (envelope)->Arg (0)->Arg (1);
+BENCHMARK (diffuser);
+BENCHMARK (diffuserRun);
+BENCHMARK (diffuseEightVoices);
+BENCHMARK (outputStage)->Arg (0)->Arg (6);
+
+BENCHMARK_MAIN();

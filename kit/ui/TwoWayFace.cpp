@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "TwoWayFace.h"
+#include "Riso.h"
+
+namespace brume::ui
+{
+
+void drawTwoWayFace (juce::Graphics& g, float w, float h, float pages, const Palette& p)
+{
+    const auto half = w * 0.5f;
+
+    g.setColour (p.btnBg);
+    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 1.5f);
+
+    juce::Path outline;
+    outline.addRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 1.5f);
+    g.setColour (p.keyInk);
+    g.strokePath (riso::rough (outline), riso::outlineStroke());
+
+    const auto x0 = juce::jmax (half * pages, 1.0f);
+    const auto x1 = juce::jmin (half * (pages + 1.0f), w - 1.0f);
+    const auto iw = juce::jmax (juce::jmax (x1 - x0, 0.0f) - 1.2f, 0.0f);
+    const auto ih = juce::jmax (h - 3.0f, 0.0f);
+
+    g.setColour (p.voice3);
+    g.fillRoundedRectangle (x0 + 1.2f, 2.0f, iw, ih, 1.0f);
+    g.setColour (p.teal);
+    g.fillRoundedRectangle (x0, 1.0f, iw, ih, 1.0f);
+}
+
+} // namespace brume::ui

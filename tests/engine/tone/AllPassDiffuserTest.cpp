@@ -1,0 +1,253 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/AllPassDiffuser.h"
+#include "engine/OutputStage.h"
+
+#include "engine/tone/ToneSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace
+{
+    constexpr int horizon = AllPassDiffuser::lineLength;
+
+    // The samples at which comb k reads back what was written at sample 0: t = delay(t),
+    // with the delay wobbling by sin(2 pi phase) * 24 around its base, phase advancing
+    // (as a float) before every read.
+    std::vector<int> combHits (int k)
+    {
+        const float start[] = { 0.0f, 0.25f, 0.5f, 0.75f };
+        float phase = start[k];
+        std::vector<int> hits;
+        for (int t = 0; t < horizon; ++t)
+        {
+            phase += AllPassDiffuser::combPhaseIncrements[(size_t) k];
+            if (phase > 1.0f)
+                phase -= 1.0f;
+            const double wobble = std::sin (2.0 * tonetest::pi * phase) * 24.0 + AllPassDiffuser::combBaseDelays[(size_t) k];
+            const int delay = std::clamp ((int) wobble, 64, horizon - 1);
+            if (t == delay)
+                hits.push_back (t);
+        }
+        return hits;
+    }
+
+    // Impulse response of one stage "out = d - s/2, line = s + d/2" with delay D:
+    // -1/2 at 0, then 1, 1/2, 1/4, ... at D, 2D, 3D, ...
+    std::map<int, double> stageResponse (int delay)
+    {
+        std::map<int, double> h { { 0, -0.5 } };
+        double a = 1.0;
+        for (int t = delay; t < horizon; t += delay, a *= 0.5)
+            h[t] = a;
+        return h;
+    }
+
+    std::map<int, double> convolve (const std::map<int, double>& a, const std::map<int, double>& b)
+    {
+        std::map<int, double> out;
+        for (auto [ta, va] : a)
+            for (auto [tb, vb] : b)
+                if (ta + tb < horizon)
+                    out[ta + tb] += va * vb;
+        return out;
+    }
+
+    TEST (AllPassDiffuser, AnImpulseReappearsAtTheCombAndAllPassLags)
+    {
+        std::map<int, double> expected;
+        for (int k = 0; k < AllPassDiffuser::numCombs; ++k)
+        {
+            const auto hits = combHits (k);
+            ASSERT_FALSE (hits.empty());
+            for (int t : hits)
+            {
+                EXPECT_NEAR (t, AllPassDiffuser::combBaseDelays[(size_t) k], 24);
+                expected[t] += 0.25;
+            }
+        }
+        for (int d : AllPassDiffuser::allPassDelays)
+            expected = convolve (expected, stageResponse (d));
+
+        auto diffuser = std::make_unique<AllPassDiffuser>();
+        int nonZero = 0;
+        for (int t = 0; t < horizon; ++t)
+        {
+            const float y = diffuser->process (t == 0 ? 1.0f : 0.0f, 0.0f);
+            const auto it = expected.find (t);
+            const double want = it == expected.end() ? 0.0 : it->second;
+            ASSERT_NEAR (y, want, 1e-6) << "sample " << t;
+            nonZero += y != 0.0f;
+        }
+        EXPECT_GT (nonZero, 20);
+        // nothing before the shortest comb has come round
+        EXPECT_EQ (expected.begin()->first, combHits (3).front());
+    }
+
+    TEST (AllPassDiffuser, CombFeedbackIsLimitedToNinetySevenHundredths)
+    {
+        const auto x = tonetest::noise (0.3, 20000);
+        struct Case { float given, acts; };
+        for (auto c : { Case { 1.5f, 0.97f }, Case { 0.99f, 0.97f }, Case { -0.4f, 0.0f } })
+        {
+            auto a = std::make_unique<AllPassDiffuser>();
+            auto b = std::make_unique<AllPassDiffuser>();
+            for (float v : x)
+                ASSERT_EQ (a->process (v, c.given), b->process (v, c.acts)) << c.given;
+        }
+    }
+
+    TEST (AllPassDiffuser, FeedbackMakesTheCombsRingLonger)
+    {
+        auto dry = std::make_unique<AllPassDiffuser>();
+        auto wet = std::make_unique<AllPassDiffuser>();
+        double dryTail = 0.0, wetTail = 0.0;
+        for (int t = 0; t < 40000; ++t)
+        {
+            const float in = t < 100 ? 0.5f : 0.0f;
+            const float a = dry->process (in, 0.0f), b = wet->process (in, 0.9f);
+            if (t > 30000)
+            {
+                dryTail += a * a;
+                wetTail += b * b;
+            }
+        }
+        EXPECT_GT (wetTail, 1000.0 * dryTail);
+        EXPECT_GT (wetTail, 1e-4);
+    }
+
+    TEST (AllPassDiffuser, OutputStaysWithinPlusMinusOne)
+    {
+        auto diffuser = std::make_unique<AllPassDiffuser>();
+        for (float v : tonetest::noise (50.0, 30000))
+        {
+            const float y = diffuser->process (v, 0.97f);
+            ASSERT_LE (std::abs (y), 1.0f);
+        }
+    }
+
+    TEST (AllPassDiffuser, ANonFiniteInputDoesNotPoisonTheLines)
+    {
+        auto diffuser = std::make_unique<AllPassDiffuser>();
+        diffuser->process (0.5f, 0.9f);
+        diffuser->process (std::nanf (""), 0.9f);
+        diffuser->process (INFINITY, 0.9f);
+        for (int t = 0; t < 20000; ++t)
+            ASSERT_TRUE (std::isfinite (diffuser->process (0.0f, 0.9f))) << t;
+    }
+
+    TEST (AllPassDiffuser, ResetSilencesTheLinesAndRestartsThePhases)
+    {
+        auto used = std::make_unique<AllPassDiffuser>();
+        auto fresh = std::make_unique<AllPassDiffuser>();
+        for (float v : tonetest::noise (0.5, 10000))
+            used->process (v, 0.95f);
+        used->reset();
+        for (int k = 0; k < AllPassDiffuser::numCombs; ++k)
+            EXPECT_EQ (used->combPhase (k), 0.25f * (float) k);
+        for (float v : tonetest::noise (0.5, 12000, 99u))
+            ASSERT_EQ (used->process (v, 0.5f), fresh->process (v, 0.5f));
+    }
+
+    TEST (AllPassDiffuser, RunsGiveExactlyWhatSingleSamplesGive)
+    {
+        auto single = std::make_unique<AllPassDiffuser>();
+        auto runs = std::make_unique<AllPassDiffuser>();
+        const auto x = tonetest::noise (0.6, 40000, 21u);
+        std::vector<float> y (x.size());
+        const int lengths[] = { 64, 1, 37, 64, 200, 13, 0, 63, 5 };   // 200 is taken as 64, 64, 64, 8
+        std::size_t pos = 0;
+        for (int k = 0; pos < x.size(); ++k)
+        {
+            const int n = (int) std::min<std::size_t> ((std::size_t) lengths[k % 9], x.size() - pos);
+            const float fb = k % 4 == 0 ? 0.97f : 0.4f;
+            runs->process (x.data() + pos, y.data() + pos, n, fb);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (y[pos + (std::size_t) i], single->process (x[pos + (std::size_t) i], fb)) << pos + (std::size_t) i;
+            pos += (std::size_t) n;
+        }
+    }
+
+    TEST (AllPassDiffuser, RunsMayWorkInPlace)
+    {
+        auto a = std::make_unique<AllPassDiffuser>();
+        auto b = std::make_unique<AllPassDiffuser>();
+        auto x = tonetest::noise (0.6, 640, 22u);
+        std::vector<float> y (x.size());
+        a->process (x.data(), y.data(), (int) x.size(), 0.8f);
+        b->process (x.data(), x.data(), (int) x.size(), 0.8f);
+        EXPECT_EQ (x, y);
+    }
+
+    TEST (AllPassDiffuser, PhasesWrapBelowOne)
+    {
+        auto diffuser = std::make_unique<AllPassDiffuser>();
+        for (int t = 0; t < 10000; ++t)
+        {
+            diffuser->process (0.0f, 0.0f);
+            for (int k = 0; k < AllPassDiffuser::numCombs; ++k)
+            {
+                ASSERT_GE (diffuser->combPhase (k), 0.0f);
+                ASSERT_LE (diffuser->combPhase (k), 1.0f);
+            }
+        }
+    }
+
+    // ---- per-voice diffusion ------------------------------------------------------------
+
+    class VoiceDiffusion : public ::testing::Test
+    {
+    protected:
+        std::unique_ptr<AllPassDiffuser> left = std::make_unique<AllPassDiffuser>();
+        std::unique_ptr<AllPassDiffuser> right = std::make_unique<AllPassDiffuser>();
+        std::vector<float> inLeft = tonetest::noise (0.5, 64, 1u), inRight = tonetest::noise (0.5, 64, 2u);
+    };
+
+    TEST_F (VoiceDiffusion, OnePercentOrLessStaysDry)
+    {
+        for (float fb : { 0.0f, 0.005f, 0.01f, -1.0f })
+        {
+            auto l = inLeft, r = inRight;
+            OutputStage::diffuseVoice (l.data(), r.data(), 64, fb, *left, *right);
+            EXPECT_EQ (l, inLeft) << fb;
+            EXPECT_EQ (r, inRight) << fb;
+            EXPECT_EQ (left->combPhase (0), 0.0f) << "the diffuser must not advance at " << fb;
+        }
+    }
+
+    TEST_F (VoiceDiffusion, AboveOnePercentMixesDryAndDiffused)
+    {
+        const float fb = 0.3f;
+        auto refLeft = std::make_unique<AllPassDiffuser>();
+        auto refRight = std::make_unique<AllPassDiffuser>();
+        for (int chunk = 0; chunk < 200; ++chunk)
+        {
+            auto l = tonetest::noise (0.5, 64, 10u + (unsigned) chunk), r = tonetest::noise (0.5, 64, 500u + (unsigned) chunk);
+            const auto dl = l, dr = r;
+            OutputStage::diffuseVoice (l.data(), r.data(), 64, fb, *left, *right);
+            for (int i = 0; i < 64; ++i)
+            {
+                const float c = std::min (0.98f * fb, 0.97f);
+                ASSERT_FLOAT_EQ (l[(size_t) i], dl[(size_t) i] * (1.0f - fb) + fb * refLeft->process (dl[(size_t) i], c));
+                ASSERT_FLOAT_EQ (r[(size_t) i], dr[(size_t) i] * (1.0f - fb) + fb * refRight->process (dr[(size_t) i], c));
+            }
+        }
+    }
+
+    TEST_F (VoiceDiffusion, AtOneHundredPercentOnlyTheDiffuserIsHeard)
+    {
+        auto ref = std::make_unique<AllPassDiffuser>();
+        for (int chunk = 0; chunk < 200; ++chunk)
+        {
+            auto l = tonetest::noise (0.5, 64, 10u + (unsigned) chunk), r = l;
+            const auto dry = l;
+            OutputStage::diffuseVoice (l.data(), r.data(), 64, 1.0f, *left, *right);
+            for (int i = 0; i < 64; ++i)
+                ASSERT_EQ (l[(size_t) i], ref->process (dry[(size_t) i], 0.97f));
+        }
+    }
+}

@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Counts heap allocations made while the per-sample and per-chunk tone and output code
+// runs: after preparation it must make none.
+#include "engine/AllPassDiffuser.h"
+#include "engine/Envelope.h"
+#include "engine/OutputStage.h"
+#include "engine/SVFilter.h"
+#include "engine/Saturation.h"
+
+#include "engine/tone/ToneSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+namespace
+{
+    std::atomic<long> allocations { 0 };
+    std::atomic<bool> counting { false };
+
+    void* allocate (std::size_t size)
+    {
+        if (counting.load (std::memory_order_relaxed))
+            allocations.fetch_add (1, std::memory_order_relaxed);
+        if (void* p = std::malloc (size == 0 ? 1 : size))
+            return p;
+        throw std::bad_alloc();
+    }
+
+    void* allocateAligned (std::size_t size, std::align_val_t alignment)
+    {
+        if (counting.load (std::memory_order_relaxed))
+            allocations.fetch_add (1, std::memory_order_relaxed);
+        const auto a = static_cast<std::size_t> (alignment);
+        const std::size_t rounded = (size + a - 1) / a * a;
+        if (void* p = std::aligned_alloc (a, rounded == 0 ? a : rounded))
+            return p;
+        throw std::bad_alloc();
+    }
+}
+
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
+void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
+void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+
+namespace
+{
+    TEST (AudioThreadAllocation, ToneAndOutputChunksAllocateNothing)
+    {
+        OutputStage output;
+        output.prepare (48000.0, 512);
+        auto diffusers = std::make_unique<std::array<AllPassDiffuser, 2>>();
+        SVFilter filters[2];
+        Envelope envelope;
+        Saturation saturation;
+        juce::AudioBuffer<float> chunk (2, 64);
+        auto signal = tonetest::noise (0.8, 64);
+        float levels[64], cutoffs[64], frame[16];
+        SVFilter::Coefficients run[64];
+        SVFilterLanes<16> lanes;
+        SVFilterLanes<16>::Coefficients laneCoefficients;
+
+        // a second after preparation, notes, release and level changes included
+        allocations = 0;
+        counting = true;
+        for (int c = 0; c < 750; ++c)
+        {
+            if (c % 100 == 0)
+                envelope.trigger();
+            if (c % 100 == 60)
+                envelope.release();
+            const auto times = EnvelopeTimes::make (5.0f, 50.0f, 0.5f, 80.0f, c > 400, 48000.0);
+            envelope.render (times, levels, 64);
+            saturation.setAmount ((float) (c % 100));
+            const auto coefficients = SVFilter::Coefficients::make (0.01f + 0.0005f * (float) (c % 50), 0.7f);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                auto* d = chunk.getWritePointer (ch);
+                for (int i = 0; i < 64; ++i)
+                    d[i] = levels[i] * filters[ch].process (saturation.process (signal[(size_t) i]), coefficients, c % 8);
+            }
+            saturation.process (chunk.getWritePointer (0), 64);
+            FilterCutoff::normalisedRun (FilterCutoff::base (800.0f, true, 60), levels, 0.7f, 48000.0, cutoffs, 64);
+            SVFilter::Coefficients::make (cutoffs, 0.5f, run, 64);
+            laneCoefficients.setAll (run[63]);
+            for (int i = 0; i < 64; ++i)
+            {
+                for (auto& v : frame)
+                    v = signal[(size_t) i];
+                lanes.process (frame, laneCoefficients, (c + 3) % 8);
+            }
+            OutputStage::diffuseVoice (chunk.getWritePointer (0), chunk.getWritePointer (1), 64, 0.5f,
+                                       (*diffusers)[0], (*diffusers)[1]);
+            output.process (chunk, (float) (c % 42) - 36.0f, c % 10 == 0 ? 0.5f : 1.0f, 1.0f);
+        }
+        counting = false;
+        EXPECT_EQ (allocations.load(), 0);
+    }
+
+    TEST (AudioThreadAllocation, TheCounterSeesAllocations)
+    {
+        allocations = 0;
+        counting = true;
+        auto p = std::make_unique<int> (3);
+        counting = false;
+        EXPECT_EQ (*p, 3);
+        EXPECT_GE (allocations.load(), 1);
+    }
+}

@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/FastMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+    struct Sweep
+    {
+        const char* name;
+        std::function<float (float)> fast;
+        std::function<double (double)> exact;
+        double from, to, step;
+        bool relative;   // compare relative to the exact value instead of absolutely
+    };
+
+    class FastMathSweep : public ::testing::TestWithParam<Sweep> {};
+
+    TEST_P (FastMathSweep, StaysWithinOneHundredThousandthOfTheExactValue)
+    {
+        const auto& s = GetParam();
+        double worst = 0.0, worstAt = s.from;
+        for (double x = s.from; x <= s.to; x += s.step)
+        {
+            const float xf = static_cast<float> (x);
+            const double exact = s.exact (static_cast<double> (xf));
+            double error = std::abs (static_cast<double> (s.fast (xf)) - exact);
+            if (s.relative)
+                error /= std::max (std::abs (exact), 1e-30);
+            if (error > worst)
+            {
+                worst = error;
+                worstAt = x;
+            }
+        }
+        EXPECT_LT (worst, 1e-5) << s.name << " worst at " << worstAt;
+    }
+
+    constexpr double twoPi = 6.283185307179586;
+
+    INSTANTIATE_TEST_SUITE_P (
+        EngineRanges, FastMathSweep,
+        ::testing::Values (
+            // saturation drives up to 15 with bias, output drive near 0: any real input
+            Sweep { "tanh wide", [] (float x) { return FastMath::tanh (x); }, [] (double x) { return std::tanh (x); }, -40.0, 40.0, 1.0e-3, false },
+            Sweep { "tanh near zero", [] (float x) { return FastMath::tanh (x); }, [] (double x) { return std::tanh (x); }, -0.05, 0.05, 1.0e-6, false },
+            // the release curve exp(-6.9 t), t in 0..1
+            Sweep { "exp release", [] (float x) { return FastMath::exp (x); }, [] (double x) { return std::exp (x); }, -6.9, 0.0, 1.0e-5, true },
+            Sweep { "exp wide", [] (float x) { return FastMath::exp (x); }, [] (double x) { return std::exp (x); }, -80.0, 80.0, 1.0e-3, true },
+            // key tracking (notes 0..127 around 48) and five octaves of envelope opening
+            Sweep { "exp2 cutoff", [] (float x) { return FastMath::exp2 (x); }, [] (double x) { return std::exp2 (x); }, -7.0, 12.0, 1.0e-5, true },
+            // the diffuser's modulation phase runs 0..1; other phases fold back
+            Sweep { "sin2Pi phase", [] (float x) { return FastMath::sin2Pi (x); }, [] (double x) { return std::sin (twoPi * x); }, 0.0, 1.0, 1.0e-6, false },
+            // the filter's g = tan(pi fc), fc clamped to 0.0002 .. 0.4998
+            Sweep { "tanPi cutoff", [] (float x) { return FastMath::tanPi (x); }, [] (double x) { return std::tan (0.5 * twoPi * x); }, 0.0002, 0.4998, 1.0e-6, true },
+            Sweep { "sin2Pi any", [] (float x) { return FastMath::sin2Pi (x); }, [] (double x) { return std::sin (twoPi * x); }, -3.0, 3.0, 1.0e-4, false }),
+        [] (const auto& testInfo)
+        {
+            std::string n = testInfo.param.name;
+            for (auto& ch : n)
+                if (ch == ' ')
+                    ch = '_';
+            return n;
+        });
+
+    TEST (FastMath, TanhKeepsItsLimitsAndOddness)
+    {
+        EXPECT_FLOAT_EQ (FastMath::tanh (1000.0f), 1.0f);
+        EXPECT_FLOAT_EQ (FastMath::tanh (-1000.0f), -1.0f);
+        EXPECT_EQ (FastMath::tanh (0.0f), 0.0f);
+        for (float x : { 0.01f, 0.3f, 1.7f, 6.0f })
+            EXPECT_EQ (FastMath::tanh (-x), -FastMath::tanh (x));
+    }
+
+    TEST (FastMath, TanhRunsGiveWhatSingleCallsGive)
+    {
+        std::vector<float> x;
+        for (float v = -20.0f; v <= 20.0f; v += 0.01f)
+            x.push_back (v);
+        x.push_back (std::nanf (""));
+        x.push_back (INFINITY);
+        std::vector<float> y (x.size());
+        FastMath::tanh (x.data(), y.data(), (int) x.size());
+        for (std::size_t i = 0; i + 2 < x.size(); ++i)
+            ASSERT_EQ (y[i], FastMath::tanh (x[i])) << x[i];
+        EXPECT_TRUE (std::isnan (y[y.size() - 2]));
+        EXPECT_FLOAT_EQ (y.back(), 1.0f);
+    }
+
+    TEST (FastMath, TanhLetsANaNThroughForTheCallerToCatch)
+    {
+        EXPECT_TRUE (std::isnan (FastMath::tanh (std::nanf (""))));
+    }
+
+    TEST (FastMath, NearestIntegerRoundsHalfToEven)
+    {
+        EXPECT_EQ (FastMath::nearestInteger (2.4f), 2.0f);
+        EXPECT_EQ (FastMath::nearestInteger (2.6f), 3.0f);
+        EXPECT_EQ (FastMath::nearestInteger (-2.6f), -3.0f);
+        EXPECT_EQ (FastMath::nearestInteger (2.5f), 2.0f);
+        EXPECT_EQ (FastMath::nearestInteger (3.5f), 4.0f);
+    }
+
+    TEST (FastMath, ExactPowersOfTwo)
+    {
+        for (int n = -20; n <= 20; ++n)
+            EXPECT_FLOAT_EQ (FastMath::exp2 (static_cast<float> (n)), std::ldexp (1.0f, n)) << n;
+    }
+}

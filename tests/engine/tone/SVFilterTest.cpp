@@ -1,0 +1,385 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/SVFilter.h"
+
+#include "engine/tone/ToneSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <vector>
+
+namespace
+{
+    using tonetest::pi;
+    using cd = std::complex<double>;
+
+    // Magnitude of each response at `f` (cycles per sample), from the analog prototypes
+    // through the bilinear transform the trapezoidal filter implements (prewarped at fc),
+    // and the one-pole's own difference equation.
+    double expectedGain (int mode, double f, double fc, double resonance)
+    {
+        const double g = std::tan (pi * fc);
+        const double k = 2.0 - 1.9 * std::min (resonance, 0.9);
+        const cd s (0.0, std::tan (pi * f) / g);
+        const cd d = s * s + k * s + 1.0;
+        const cd low = 1.0 / d, high = s * s / d, band = s / d;
+        const double G = g / (1.0 + g);
+        const cd onePole = G / (1.0 - (1.0 - G) * std::exp (cd (0.0, -2.0 * pi * f)));
+
+        switch (mode)
+        {
+            case SVFilter::lowpass6:   return std::abs (onePole);
+            case SVFilter::lowpass12:  return std::abs (low);
+            case SVFilter::lowpass24:  return std::abs (low * low);
+            case SVFilter::highpass6:  return std::abs (1.0 - onePole);
+            case SVFilter::highpass12: return std::abs (high);
+            case SVFilter::highpass24: return std::abs (high * high);
+            case SVFilter::bandpass:   return std::abs (band);
+            case SVFilter::notch:      return std::abs (low + high);
+            default:                   return -1.0;
+        }
+    }
+
+    struct ResponseCase
+    {
+        int mode;
+        float fc;
+        float resonance;
+    };
+
+    class SVFilterResponse : public ::testing::TestWithParam<ResponseCase> {};
+
+    TEST_P (SVFilterResponse, MatchesTheResponseOfItsPrototype)
+    {
+        const auto c = GetParam();
+        constexpr std::size_t settle = 4000, window = 16000;
+        for (int cycles : { 40, 160, 400, 800, 1600, 3200, 6400 })   // 0.0025 .. 0.4 of the rate
+        {
+            const double f = cycles / static_cast<double> (window);
+            const double amplitude = 0.4;
+            const auto x = tonetest::sine (f, amplitude, settle + window);
+            SVFilter filter;
+            std::vector<float> y (x.size());
+            for (std::size_t i = 0; i < x.size(); ++i)
+                y[i] = filter.process (x[i], c.fc, c.resonance, c.mode);
+
+            const double measured = tonetest::amplitudeAt (y, f, settle, window) / amplitude;
+            const double expected = expectedGain (c.mode, f, c.fc, c.resonance);
+            EXPECT_NEAR (measured, expected, 0.01 * expected + 5e-5)
+                << "mode " << c.mode << " fc " << c.fc << " f " << f;
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P (
+        SVFilter, SVFilterResponse,
+        ::testing::Values (ResponseCase { 0, 0.05f, 0.3f }, ResponseCase { 1, 0.05f, 0.3f }, ResponseCase { 2, 0.05f, 0.3f },
+                           ResponseCase { 3, 0.05f, 0.3f }, ResponseCase { 4, 0.05f, 0.3f }, ResponseCase { 5, 0.05f, 0.3f },
+                           ResponseCase { 6, 0.05f, 0.3f }, ResponseCase { 7, 0.05f, 0.3f },
+                           ResponseCase { 1, 0.01f, 0.85f }, ResponseCase { 4, 0.2f, 0.85f }, ResponseCase { 6, 0.1f, 0.0f },
+                           ResponseCase { 7, 0.02f, 0.5f }, ResponseCase { 2, 0.2f, 0.5f }, ResponseCase { 5, 0.01f, 0.6f }));
+
+    TEST (SVFilter, SixDecibelLowpassAndHighpassSumToTheInput)
+    {
+        const auto x = tonetest::noise (1.0, 5000);
+        for (float fc : { 0.0001f, 0.003f, 0.05f, 0.3f, 0.499f })
+            for (float res : { 0.0f, 0.85f })
+            {
+                SVFilter low, high;
+                for (float v : x)
+                    ASSERT_NEAR (low.process (v, fc, res, SVFilter::lowpass6) + high.process (v, fc, res, SVFilter::highpass6), v, 1e-6f)
+                        << fc << " " << res;
+            }
+    }
+
+    class SVFilterMode : public ::testing::TestWithParam<int> {};
+
+    bool statesFinite (const SVFilter& f)
+    {
+        const auto& s = f.getState();
+        return std::isfinite (s.s1) && std::isfinite (s.s2) && std::isfinite (s.s3) && std::isfinite (s.s4) && std::isfinite (s.p);
+    }
+
+    TEST_P (SVFilterMode, NonFiniteInputIsTreatedAsSilence)
+    {
+        const int mode = GetParam();
+        for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity() })
+        {
+            SVFilter fresh;
+            EXPECT_EQ (fresh.process (bad, 0.1f, 0.5f, mode), 0.0f);
+            EXPECT_TRUE (statesFinite (fresh));
+
+            SVFilter ringing, twin;
+            for (float v : tonetest::noise (0.8, 300))
+            {
+                ringing.process (v, 0.1f, 0.8f, mode);
+                twin.process (v, 0.1f, 0.8f, mode);
+            }
+            for (int i = 0; i < 50; ++i)
+            {
+                const float y = ringing.process (bad, 0.1f, 0.8f, mode);
+                ASSERT_EQ (y, twin.process (0.0f, 0.1f, 0.8f, mode));
+                ASSERT_TRUE (std::isfinite (y));
+                ASSERT_TRUE (statesFinite (ringing));
+            }
+        }
+    }
+
+    TEST_P (SVFilterMode, OutputAndStatesStayBoundedUnderHugeInput)
+    {
+        const int mode = GetParam();
+        SVFilter filter;
+        for (float v : tonetest::noise (1.0e6, 2000))
+        {
+            const float y = filter.process (v, 0.3f, 0.9f, mode);
+            ASSERT_LE (std::abs (y), 2.0f);
+            const auto& s = filter.getState();
+            for (float st : { s.s1, s.s2, s.s3, s.s4 })
+                ASSERT_LE (std::abs (st), 8.0f);
+        }
+    }
+
+    TEST_P (SVFilterMode, NonFiniteSettingsDoNotPoisonTheStates)
+    {
+        const int mode = GetParam();
+        SVFilter filter;
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        for (float v : tonetest::noise (0.5, 200))
+        {
+            ASSERT_TRUE (std::isfinite (filter.process (v, nan, 0.3f, mode)));
+            ASSERT_TRUE (std::isfinite (filter.process (v, 0.1f, nan, mode)));
+        }
+        EXPECT_TRUE (statesFinite (filter));
+    }
+
+    TEST_P (SVFilterMode, ResonanceAboveNinetyHundredthsActsAsNinety)
+    {
+        const int mode = GetParam();
+        const auto x = tonetest::noise (0.5, 2000);
+        SVFilter capped, one, many, lower;
+        bool lowerDiffers = false;
+        for (float v : x)
+        {
+            const float ref = capped.process (v, 0.05f, 0.9f, mode);
+            ASSERT_EQ (one.process (v, 0.05f, 1.0f, mode), ref);
+            ASSERT_EQ (many.process (v, 0.05f, 7.0f, mode), ref);
+            lowerDiffers |= lower.process (v, 0.05f, 0.8f, mode) != ref;
+        }
+        if (mode != SVFilter::lowpass6 && mode != SVFilter::highpass6)   // the one-pole ignores resonance
+        {
+            EXPECT_TRUE (lowerDiffers);
+        }
+    }
+
+    TEST_P (SVFilterMode, ResetClearsEveryState)
+    {
+        const int mode = GetParam();
+        SVFilter filter, fresh;
+        for (float v : tonetest::noise (0.5, 100))
+            filter.process (v, 0.05f, 0.5f, mode);
+        filter.reset();
+        const auto& s = filter.getState();
+        EXPECT_EQ (s.s1, 0.0f);
+        EXPECT_EQ (s.s2, 0.0f);
+        EXPECT_EQ (s.s3, 0.0f);
+        EXPECT_EQ (s.s4, 0.0f);
+        EXPECT_EQ (s.p, 0.0f);
+        for (float v : tonetest::noise (0.5, 100, 7u))
+            ASSERT_EQ (filter.process (v, 0.05f, 0.5f, mode), fresh.process (v, 0.05f, 0.5f, mode));
+    }
+
+    TEST_P (SVFilterMode, SharedCoefficientsGiveTheSameResult)
+    {
+        const int mode = GetParam();
+        const auto c = SVFilter::Coefficients::make (0.07f, 0.6f);
+        SVFilter a, b;
+        for (float v : tonetest::noise (0.5, 500))
+            ASSERT_EQ (a.process (v, c, mode), b.process (v, 0.07f, 0.6f, mode));
+    }
+
+    TEST_P (SVFilterMode, LanesGiveWhatSingleFiltersGive)
+    {
+        const int mode = GetParam();
+        constexpr int lanes = 16;
+        SVFilterLanes<lanes> bank;
+        SVFilterLanes<lanes>::Coefficients c;
+        SVFilter single[lanes];
+        SVFilter::Coefficients each[lanes];
+        for (int l = 0; l < lanes; ++l)
+        {
+            each[l] = SVFilter::Coefficients::make (0.002f + 0.03f * (float) l, 0.06f * (float) l);
+            c.set (l, each[l]);
+        }
+        std::vector<std::vector<float>> input;
+        for (int l = 0; l < lanes; ++l)
+            input.push_back (tonetest::noise (l == 3 ? 1.0e5 : 0.8, 3000, 100u + (unsigned) l));
+        input[5][700] = std::numeric_limits<float>::quiet_NaN();
+        input[6][900] = std::numeric_limits<float>::infinity();
+
+        for (std::size_t t = 0; t < 3000; ++t)
+        {
+            float frame[lanes];
+            for (int l = 0; l < lanes; ++l)
+                frame[l] = input[(std::size_t) l][t];
+            bank.process (frame, c, mode);
+            for (int l = 0; l < lanes; ++l)
+                ASSERT_EQ (frame[l], single[l].process (input[(std::size_t) l][t], each[l], mode)) << "lane " << l << " sample " << t;
+        }
+        for (int l = 0; l < lanes; ++l)
+        {
+            const auto a = bank.laneState (l);
+            const auto& b = single[l].getState();
+            EXPECT_EQ (a.s1, b.s1);
+            EXPECT_EQ (a.s2, b.s2);
+            EXPECT_EQ (a.s3, b.s3);
+            EXPECT_EQ (a.s4, b.s4);
+            EXPECT_EQ (a.p, b.p);
+        }
+        bank.resetLane (2);
+        EXPECT_EQ (bank.laneState (2).s1, 0.0f);
+        EXPECT_EQ (bank.laneState (2).p, 0.0f);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (SVFilter, SVFilterMode, ::testing::Range (0, 8));
+
+    TEST (SVFilter, SwitchingModesKeepsTheFirstStage)
+    {
+        // lowpass 12, highpass 12, bandpass and notch all read the first stage: a filter that
+        // changes between them mid-stream gives what one that never changed gives.
+        const auto x = tonetest::noise (0.5, 4000);
+        const int modes[] = { SVFilter::lowpass12, SVFilter::highpass12, SVFilter::bandpass, SVFilter::notch };
+        SVFilter switching;
+        SVFilter steady[4];
+        for (std::size_t i = 0; i < x.size(); ++i)
+        {
+            const int m = (int) ((i / 500) % 4);
+            float expected = 0.0f;
+            for (int j = 0; j < 4; ++j)
+            {
+                const float y = steady[j].process (x[i], 0.04f, 0.7f, modes[j]);
+                if (j == m)
+                    expected = y;
+            }
+            ASSERT_EQ (switching.process (x[i], 0.04f, 0.7f, modes[m]), expected) << i;
+        }
+    }
+
+    TEST (SVFilter, CutoffIsClampedToTheUsableRange)
+    {
+        const auto top = SVFilter::Coefficients::make (0.4998f, 0.3f);
+        const auto bottom = SVFilter::Coefficients::make (0.0002f, 0.3f);
+        for (float fc : { 0.5f, 0.7f, 100.0f })
+            EXPECT_EQ (SVFilter::Coefficients::make (fc, 0.3f).g, top.g) << fc;
+        for (float fc : { 0.0001f, 0.0f, -1.0f })
+            EXPECT_EQ (SVFilter::Coefficients::make (fc, 0.3f).g, bottom.g) << fc;
+        EXPECT_NEAR (SVFilter::Coefficients::make (0.1f, 0.3f).g, std::tan (pi * 0.1), 1e-6);
+    }
+
+    TEST (SVFilter, CoefficientRunsMatchOneAtATime)
+    {
+        std::vector<float> cutoffs;
+        for (int i = 0; i < 150; ++i)
+            cutoffs.push_back (-0.01f + 0.0035f * (float) i);   // below, across and above the range
+        cutoffs.push_back (std::numeric_limits<float>::quiet_NaN());
+        for (float res : { 0.0f, 0.3f, 0.9f, 2.0f, std::numeric_limits<float>::quiet_NaN() })
+        {
+            std::vector<SVFilter::Coefficients> run (cutoffs.size());
+            SVFilter::Coefficients::make (cutoffs.data(), res, run.data(), (int) cutoffs.size());
+            for (std::size_t i = 0; i < cutoffs.size(); ++i)
+            {
+                const auto one = SVFilter::Coefficients::make (cutoffs[i], res);
+                ASSERT_EQ (run[i].g, one.g) << i;
+                ASSERT_EQ (run[i].k, one.k) << i;
+                ASSERT_EQ (run[i].a1, one.a1) << i;
+                ASSERT_EQ (run[i].a2, one.a2) << i;
+                ASSERT_EQ (run[i].a3, one.a3) << i;
+                ASSERT_EQ (run[i].onePole, one.onePole) << i;
+            }
+        }
+    }
+
+    // ---- cutoff as the voice computes it ------------------------------------------------
+
+    TEST (FilterCutoff, NormalisedRunsMatchOneAtATime)
+    {
+        std::vector<float> levels;
+        for (int i = 0; i < 100; ++i)
+            levels.push_back ((float) i / 99.0f);
+        for (float amount : { 0.0f, 0.001f, 0.3f, 1.0f })
+            for (float base : { 20.0f, 400.0f, 5000.0f })
+            {
+                std::vector<float> run (levels.size());
+                FilterCutoff::normalisedRun (base, levels.data(), amount, 44100.0, run.data(), (int) levels.size());
+                for (std::size_t i = 0; i < levels.size(); ++i)
+                    ASSERT_EQ (run[i], FilterCutoff::normalise (FilterCutoff::modulated (base, levels[i], amount), 44100.0))
+                        << amount << " " << base << " " << i;
+            }
+    }
+
+
+    TEST (FilterCutoff, NormalisedCutoffIsLimitedToJustBelowHalfTheRate)
+    {
+        // 20 kHz is only 0.4535 of 44.1 kHz; the limit shows at lower host rates
+        EXPECT_FLOAT_EQ (FilterCutoff::normalise (20000.0f, 44100.0), 20000.0f / 44100.0f);
+        EXPECT_FLOAT_EQ (FilterCutoff::normalise (20000.0f, 22050.0), 0.499f);
+        EXPECT_FLOAT_EQ (FilterCutoff::normalise (20000.0f, 32000.0), 0.499f);
+        EXPECT_FLOAT_EQ (FilterCutoff::normalise (4800.0f, 48000.0), 0.1f);
+        EXPECT_FLOAT_EQ (FilterCutoff::normalise (2.0f, 48000.0), 0.0001f);
+    }
+
+    TEST (FilterCutoff, VoiceResonanceIsCappedAtEightyFiveHundredths)
+    {
+        EXPECT_FLOAT_EQ (FilterCutoff::resonance (1.0f), 0.85f);
+        EXPECT_FLOAT_EQ (FilterCutoff::resonance (0.85f), 0.85f);
+        EXPECT_FLOAT_EQ (FilterCutoff::resonance (0.3f), 0.3f);
+    }
+
+    struct BaseCase
+    {
+        float hz;
+        bool keyTrack;
+        int note;
+        double expected;
+    };
+
+    class FilterCutoffBase : public ::testing::TestWithParam<BaseCase> {};
+
+    TEST_P (FilterCutoffBase, FollowsTheNoteAroundC3)
+    {
+        const auto c = GetParam();
+        EXPECT_NEAR (FilterCutoff::base (c.hz, c.keyTrack, c.note), c.expected, 1e-5 * c.expected);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (FilterCutoff, FilterCutoffBase,
+                              ::testing::Values (BaseCase { 5000.0f, false, 60, 5000.0 },
+                                                 BaseCase { 5000.0f, true, 48, 5000.0 },
+                                                 BaseCase { 5000.0f, true, 60, 10000.0 },
+                                                 BaseCase { 5000.0f, true, 36, 2500.0 },
+                                                 BaseCase { 440.0f, true, 55, 440.0 * std::exp2 (7.0 / 12.0) },
+                                                 BaseCase { 15000.0f, true, 72, 20000.0 },     // clamped above
+                                                 BaseCase { 30.0f, true, 0, 20.0 }));          // and below
+
+    struct EnvelopeCase
+    {
+        float base, level, amount;
+        double expected;
+    };
+
+    class FilterCutoffEnvelope : public ::testing::TestWithParam<EnvelopeCase> {};
+
+    TEST_P (FilterCutoffEnvelope, OpensUpToFiveOctaves)
+    {
+        const auto c = GetParam();
+        EXPECT_NEAR (FilterCutoff::modulated (c.base, c.level, c.amount), c.expected, 1e-5 * c.expected);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (FilterCutoff, FilterCutoffEnvelope,
+                              ::testing::Values (EnvelopeCase { 100.0f, 1.0f, 1.0f, 3200.0 },
+                                                 EnvelopeCase { 100.0f, 0.5f, 1.0f, 100.0 * std::exp2 (2.5) },
+                                                 EnvelopeCase { 100.0f, 0.0f, 1.0f, 100.0 },
+                                                 EnvelopeCase { 1000.0f, 1.0f, 1.0f, 20000.0 },   // clamped
+                                                 EnvelopeCase { 100.0f, 1.0f, 0.001f, 100.0 },    // at the threshold: off
+                                                 EnvelopeCase { 100.0f, 1.0f, 0.002f, 100.0 * std::exp2 (0.01) }));
+}

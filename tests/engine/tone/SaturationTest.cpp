@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/Saturation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+    // The three stages written out with the exact tanh.
+    double reference (double x, double percent)
+    {
+        const double s = std::min (percent / 100.0, 0.7);
+        double y = x + std::min (s / 0.05, 1.0) * (std::tanh (x * (1.0 + 5.0 * s)) / (1.0 + 0.6 * s) - x);
+        if (s > 0.35)
+        {
+            const double a = (s - 0.35) / 0.35 * 10.0;
+            y = y + std::min ((s - 0.35) / 0.05, 1.0) * (std::tanh (y * (1.0 + a)) / (1.0 + 0.18 * a) - y);
+        }
+        if (s > 0.55)
+        {
+            const double c = (s - 0.55) / 0.15 * 14.0;
+            y = y + std::min ((s - 0.55) / 0.04, 1.0) * (std::tanh (y * (1.0 + c) + 0.08 * c) / (1.0 + 0.22 * c) - y);
+        }
+        return std::clamp (y, -1.0, 1.0);
+    }
+
+    std::vector<float> inputs()
+    {
+        std::vector<float> x;
+        for (float v = -1.5f; v <= 1.5f; v += 0.0025f)
+            x.push_back (v);
+        return x;
+    }
+
+    class SaturationBypass : public ::testing::TestWithParam<float> {};
+
+    TEST_P (SaturationBypass, LeavesTheSampleUntouched)
+    {
+        Saturation sat;
+        sat.setAmount (GetParam());
+        EXPECT_FALSE (sat.isActive());
+        for (float x : { -3.0f, -0.5f, 0.0f, 0.3f, 2.5f })
+            EXPECT_EQ (sat.process (x), x);   // not even clamped
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Saturation, SaturationBypass, ::testing::Values (0.0f, 0.05f, 0.09f, -10.0f, std::nanf ("")));
+
+    TEST (Saturation, JustAboveTheBypassItActs)
+    {
+        Saturation sat;
+        sat.setAmount (0.2f);
+        EXPECT_TRUE (sat.isActive());
+        EXPECT_NE (sat.process (0.8f), 0.8f);
+        EXPECT_EQ (sat.process (3.0f), 1.0f);
+    }
+
+    class SaturationAmount : public ::testing::TestWithParam<float> {};
+
+    TEST_P (SaturationAmount, MatchesTheExactFormulas)
+    {
+        const float percent = GetParam();
+        Saturation sat;
+        sat.setAmount (percent);
+        double worst = 0.0;
+        for (float x : inputs())
+            worst = std::max (worst, std::abs (sat.process (x) - reference (x, percent)));
+        EXPECT_LT (worst, 1e-5) << percent;
+    }
+
+    TEST_P (SaturationAmount, StaysWithinPlusMinusOne)
+    {
+        Saturation sat;
+        sat.setAmount (GetParam());
+        for (float x : { -100.0f, -4.0f, -1.0f, 1.0f, 4.0f, 100.0f })
+        {
+            EXPECT_LE (std::abs (sat.process (x)), 1.0f);
+            EXPECT_FALSE (std::isnan (sat.process (x)));
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Saturation, SaturationAmount,
+                              ::testing::Values (1.0f, 3.0f, 5.0f, 19.0f, 35.0f, 37.0f, 45.0f, 55.0f, 57.0f, 60.0f, 70.0f, 100.0f));
+
+    TEST (Saturation, StagesJoinAboveThirtyFiveAndFiftyFivePercent)
+    {
+        struct Case { float percent; int stages; };
+        for (auto c : { Case { 10.0f, 1 }, Case { 35.0f, 1 }, Case { 36.0f, 2 }, Case { 55.0f, 2 }, Case { 56.0f, 3 }, Case { 100.0f, 3 } })
+        {
+            Saturation sat;
+            sat.setAmount (c.percent);
+            EXPECT_EQ (sat.stageCount(), c.stages) << c.percent;
+        }
+    }
+
+    TEST (Saturation, EachStageFadesInWithoutAJump)
+    {
+        for (float edge : { 35.0f, 55.0f })
+        {
+            Saturation below, above;
+            below.setAmount (edge);
+            above.setAmount (edge + 0.01f);
+            for (float x : inputs())
+                ASSERT_NEAR (below.process (x), above.process (x), 2e-3f) << edge << " at " << x;
+        }
+    }
+
+    TEST (Saturation, AboveSeventyPercentSoundsLikeSeventy)
+    {
+        Saturation seventy;
+        seventy.setAmount (70.0f);
+        for (float percent : { 70.5f, 85.0f, 100.0f, 400.0f })
+        {
+            Saturation sat;
+            sat.setAmount (percent);
+            for (float x : inputs())
+                ASSERT_EQ (sat.process (x), seventy.process (x)) << percent << " at " << x;
+        }
+    }
+
+    TEST (Saturation, UnbiasedStagesAreOddAndTheThirdIsNot)
+    {
+        Saturation soft, hard;
+        soft.setAmount (50.0f);
+        hard.setAmount (65.0f);
+        for (float x : { 0.1f, 0.4f, 0.9f })
+            EXPECT_EQ (soft.process (-x), -soft.process (x));
+        EXPECT_EQ (soft.process (0.0f), 0.0f);
+        // the third stage's bias: tanh(0.08 c) / (1 + 0.22 c) at silence, c = 9.33 at 65 %
+        const double c = (0.65 - 0.55) / 0.15 * 14.0;
+        EXPECT_NEAR (hard.process (0.0f), std::tanh (0.08 * c) / (1.0 + 0.22 * c), 1e-5);
+    }
+
+    TEST (Saturation, RunProcessesEverySample)
+    {
+        Saturation sat;
+        sat.setAmount (42.0f);
+        auto x = inputs();
+        auto y = x;
+        sat.process (y.data(), (int) y.size());
+        for (size_t i = 0; i < x.size(); ++i)
+            ASSERT_EQ (y[i], sat.process (x[i]));
+    }
+}

@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The processor driving its engine: sound at any rate and block size, silence while the sample
+// is locked, sample swaps while playing, and a mono output bus.
+#include <gtest/gtest.h>
+
+#include "QuillProcessor.h"
+#include "support/TestSamples.h"
+
+#include <thread>
+
+namespace
+{
+struct Rendered
+{
+    float peak = 0.0f;
+    bool finite = true;
+};
+
+Rendered render (QuillProcessor& p, int channels, int blockSize, int totalSamples, juce::MidiBuffer first = {})
+{
+    Rendered r;
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    for (int done = 0; done < totalSamples; done += blockSize)
+    {
+        juce::MidiBuffer midi;
+        if (done == 0)
+            midi = first;
+        p.processBlock (buffer, midi);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const float v = buffer.getSample (ch, i);
+                r.finite = r.finite && std::isfinite (v);
+                r.peak = std::max (r.peak, std::abs (v));
+            }
+    }
+    return r;
+}
+
+juce::MidiBuffer noteOn (int note = 48)
+{
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+    return midi;
+}
+
+std::unique_ptr<QuillProcessor> preparedWithSample (double rate, int block)
+{
+    auto p = std::make_unique<QuillProcessor>();
+    p->prepareToPlay (rate, block);
+    EXPECT_TRUE (p->loadSample (quilltest::pulseSample (44100.0, 2.0, 2)));
+    return p;
+}
+} // namespace
+
+TEST (EngineIntegration, SoundsBoundedAtEveryRateAndBlockSize)
+{
+    for (double rate : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (int block : { 1, 64, 100, 512, 8192 })
+        {
+            auto p = preparedWithSample (rate, block == 8192 ? 8192 : 512);
+            const auto r = render (*p, 2, block, (int) (rate * 0.25), noteOn());
+            EXPECT_TRUE (r.finite) << rate << " " << block;
+            EXPECT_GT (r.peak, 0.01f) << rate << " " << block;
+            EXPECT_LE (r.peak, 1.0f) << rate << " " << block;
+        }
+}
+
+TEST (EngineIntegration, BlocksLongerThanAnnouncedAreRenderedInFull)
+{
+    auto p = preparedWithSample (48000.0, 32);
+    const auto r = render (*p, 2, 4096, 4096 * 4, noteOn());
+    EXPECT_TRUE (r.finite);
+    EXPECT_GT (r.peak, 0.01f);
+}
+
+TEST (EngineIntegration, HeldSampleLockGivesExactSilence)
+{
+    auto p = preparedWithSample (48000.0, 512);
+    ASSERT_GT (render (*p, 2, 512, 4800, noteOn()).peak, 0.01f);
+
+    const juce::ScopedLock holdsTheLock (p->sampleLock);
+    std::atomic<float> peak { -1.0f };
+    std::thread audio ([&] { peak = render (*p, 2, 512, 4800).peak; });
+    audio.join();
+    EXPECT_EQ (peak.load(), 0.0f);
+}
+
+TEST (EngineIntegration, SamplesSwappedWhilePlayingNeverBreakTheOutput)
+{
+    auto p = preparedWithSample (48000.0, 256);
+    const juce::File files[] = { quilltest::pulseSample (44100.0, 2.0, 2), quilltest::pulseSample (48000.0, 1.0, 1),
+                                 quilltest::pulseSample (22050.0, 3.0, 6) };
+    std::atomic<bool> done { false };
+    std::thread loader ([&]
+    {
+        for (int i = 0; i < 30; ++i)
+            EXPECT_TRUE (p->loadSample (files[i % 3]));
+        done = true;
+    });
+
+    Rendered total;
+    for (int round = 0; ! done.load() || round < 10; ++round)
+    {
+        const auto r = render (*p, 2, 256, 2048, noteOn (40 + round % 30));
+        total.finite = total.finite && r.finite;
+        total.peak = std::max (total.peak, r.peak);
+    }
+    loader.join();
+    EXPECT_TRUE (total.finite);
+    EXPECT_LE (total.peak, 1.0f);
+    EXPECT_EQ (p->sampleGeneration.load(), 31);
+}
+
+TEST (EngineIntegration, MonoOutputBusGetsTheSound)
+{
+    auto p = std::make_unique<QuillProcessor>();
+    auto layout = p->getBusesLayout();
+    layout.outputBuses.getReference (0) = juce::AudioChannelSet::mono();
+    layout.inputBuses.getReference (0) = juce::AudioChannelSet::mono();
+    ASSERT_TRUE (p->setBusesLayout (layout));
+    p->prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (p->loadSample (quilltest::pulseSample (44100.0, 2.0, 2)));
+    const auto r = render (*p, 1, 512, 9600, noteOn());
+    EXPECT_TRUE (r.finite);
+    EXPECT_GT (r.peak, 0.01f);
+}
+
+TEST (EngineIntegration, AnEmptyOrUnreadableFileLeavesThePlayingSampleInPlace)
+{
+    auto p = preparedWithSample (48000.0, 512);
+    const auto generation = p->sampleGeneration.load();
+    const auto garbage = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("garbage.wav");
+    garbage.replaceWithText ("RIFF but not really a wave file");
+    EXPECT_FALSE (p->loadSample (garbage));
+    EXPECT_FALSE (p->loadSample (garbage.getSiblingFile ("does-not-exist.wav")));
+    EXPECT_EQ (p->sampleGeneration.load(), generation);
+    EXPECT_GT (render (*p, 2, 512, 4800, noteOn()).peak, 0.01f);
+}

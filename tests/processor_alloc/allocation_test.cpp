@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The audio thread allocates nothing: every allocation function of this binary is replaced by
+// a counting one, and blocks with notes, pedal, retriggers, steals and LFO-driven grid rebuilds
+// are processed while counting.
+#include <gtest/gtest.h>
+
+#include "QuillProcessor.h"
+#include "support/TestSamples.h"
+
+#include <cstdlib>
+#include <new>
+
+extern "C" void* __libc_malloc (size_t);
+extern "C" void* __libc_calloc (size_t, size_t);
+extern "C" void* __libc_realloc (void*, size_t);
+extern "C" void* __libc_memalign (size_t, size_t);
+extern "C" void __libc_free (void*);
+
+namespace
+{
+thread_local bool countingThisThread = false;
+std::atomic<int> allocations { 0 };
+
+inline void noteAllocation() noexcept
+{
+    if (countingThisThread)
+    {
+        allocations.fetch_add (1, std::memory_order_relaxed);
+        if (std::getenv ("QUILL_TRAP_ON_AUDIO_ALLOCATION") != nullptr) // run under gdb to see where
+            __builtin_trap();
+    }
+}
+
+struct CountAllocationsHere
+{
+    explicit CountAllocationsHere (bool on) { countingThisThread = on; }
+    ~CountAllocationsHere() { countingThisThread = false; }
+};
+} // namespace
+
+extern "C"
+{
+void* malloc (size_t n) { noteAllocation(); return __libc_malloc (n); }
+void* calloc (size_t count, size_t n) { noteAllocation(); return __libc_calloc (count, n); }
+void* realloc (void* p, size_t n) { noteAllocation(); return __libc_realloc (p, n); }
+void* memalign (size_t alignment, size_t n) { noteAllocation(); return __libc_memalign (alignment, n); }
+void* aligned_alloc (size_t alignment, size_t n) { noteAllocation(); return __libc_memalign (alignment, n); }
+int posix_memalign (void** out, size_t alignment, size_t n)
+{
+    noteAllocation();
+    *out = __libc_memalign (alignment, n);
+    return *out != nullptr ? 0 : ENOMEM;
+}
+void free (void* p) { __libc_free (p); }
+}
+
+void* operator new (size_t n) { noteAllocation(); if (void* p = __libc_malloc (n ? n : 1)) return p; throw std::bad_alloc(); }
+void* operator new[] (size_t n) { noteAllocation(); if (void* p = __libc_malloc (n ? n : 1)) return p; throw std::bad_alloc(); }
+void* operator new (size_t n, const std::nothrow_t&) noexcept { noteAllocation(); return __libc_malloc (n ? n : 1); }
+void* operator new[] (size_t n, const std::nothrow_t&) noexcept { noteAllocation(); return __libc_malloc (n ? n : 1); }
+void* operator new (size_t n, std::align_val_t a) { noteAllocation(); if (void* p = __libc_memalign ((size_t) a, n ? n : 1)) return p; throw std::bad_alloc(); }
+void* operator new[] (size_t n, std::align_val_t a) { noteAllocation(); if (void* p = __libc_memalign ((size_t) a, n ? n : 1)) return p; throw std::bad_alloc(); }
+void operator delete (void* p) noexcept { __libc_free (p); }
+void operator delete[] (void* p) noexcept { __libc_free (p); }
+void operator delete (void* p, size_t) noexcept { __libc_free (p); }
+void operator delete[] (void* p, size_t) noexcept { __libc_free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { __libc_free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { __libc_free (p); }
+void operator delete (void* p, size_t, std::align_val_t) noexcept { __libc_free (p); }
+void operator delete[] (void* p, size_t, std::align_val_t) noexcept { __libc_free (p); }
+
+namespace
+{
+void set (QuillProcessor& p, const char* id, float value)
+{
+    auto* param = p.apvts.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+// A host playing at 128 bpm.
+struct PlayingHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (128.0);
+        info.setPpqPosition (ppq);
+        info.setIsPlaying (true);
+        return info;
+    }
+    double ppq = 0.0;
+};
+
+struct Scenario
+{
+    const char* name;
+    std::vector<std::pair<const char*, float>> settings;
+    const char* lfoAssign;
+};
+
+class AudioThreadAllocations : public ::testing::TestWithParam<Scenario>
+{
+};
+
+TEST_P (AudioThreadAllocations, NoneAfterTheFirstBlock)
+{
+    const auto& scenario = GetParam();
+    auto owner = std::make_unique<QuillProcessor>();
+    auto& processor = *owner;
+    PlayingHead head;
+    processor.setPlayHead (&head);
+    processor.prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (processor.loadSample (quilltest::pulseSample (48000.0, 4.0, 2)));
+    for (const auto& [id, value] : scenario.settings)
+        set (processor, id, value);
+    processor.lfoBank.setAssignmentsFromText (scenario.lfoAssign);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+
+    bool countFromHere = false;
+    auto render = [&] (int block)
+    {
+        midi.clear();
+        // Every block: new notes (steals once all eight voices sound), a retrigger,
+        // note-offs, the pedal going down and up, and now and then the two "all" controllers.
+        midi.addEvent (juce::MidiMessage::noteOn (1, 36 + (block * 7) % 48, (juce::uint8) 100), 3);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 90), 100);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 36 + (block * 5) % 48), 200);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, block % 4 == 0 ? 127 : 0), 300);
+        if (block % 16 == 15)
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, block % 32 == 15 ? 123 : 120, 0), 400);
+        const int length = block % 3 == 0 ? 512 : 1 + (block * 37) % 511;
+        buffer.setSize (2, length, false, false, true);
+        {
+            CountAllocationsHere counting (countFromHere);
+            processor.processBlock (buffer, midi);
+        }
+        head.ppq += length / 48000.0 * 128.0 / 60.0;
+    };
+
+    render (0);
+    allocations = 0;
+    countFromHere = true;
+    for (int block = 1; block < 400; ++block)
+        render (block);
+    EXPECT_EQ (allocations.load(), 0) << scenario.name;
+    processor.setPlayHead (nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Scenarios, AudioThreadAllocations,
+    ::testing::Values (
+        Scenario { "plain", {}, "" },
+        Scenario { "every mode and stage",
+                   { { "unisonCount", 4 }, { "unisonDetune", 1 }, { "saturation", 100 }, { "filterEnabled", 1 },
+                     { "filterMode", 2 }, { "filterEnvAmt", 1 }, { "filterKeytrack", 1 }, { "feedback", 100 },
+                     { "crossfade", 100 }, { "sliceMode", 2 }, { "winRandom", 1 }, { "glide", 0.2f }, { "volume", 6 } },
+                   "crossfade:3 envDecay:4 feedback:1 filterFreq:2" },
+        Scenario { "lfo on the windows knob and loop points",
+                   { { "playbackMode", 3 }, { "lfo1Rate", 0.9f }, { "lfo1Depth", 1 }, { "lfo2Rate", 0.8f }, { "loopStart", 80 },
+                     { "loopEnd", 20 } },
+                   "windowSizeIdx:1 manualWindows:2 loopStart:2 loopEnd:1 winSyncMode:1" },
+        Scenario { "one shot in mono", { { "playbackMode", 2 }, { "monoMode", 1 }, { "grainSync", 1 }, { "grainSize", 30 } }, "grainSize:1" }),
+    [] (const auto& info)
+    {
+        auto name = std::string (info.param.name);
+        for (auto& c : name)
+            if (! std::isalnum ((unsigned char) c))
+                c = '_';
+        return name;
+    });
+} // namespace
