@@ -12,7 +12,8 @@ namespace
     static_assert ((AllPassDiffuser::lineLength & lineMask) == 0, "line length must be a power of two");
     constexpr int shortestDelay = 64;
     static_assert (AllPassDiffuser::maxRun <= shortestDelay, "a run must not read what it writes");
-    static_assert (211 >= AllPassDiffuser::maxRun, "a run must not read what it writes");
+    static_assert (std::ranges::min (AllPassDiffuser::allPassDelays) >= AllPassDiffuser::maxRun,
+                   "a run must not read what it writes");
 
     float sanitise (float input) noexcept
     {
@@ -31,7 +32,7 @@ namespace
     }
 }
 
-AllPassDiffuser::AllPassDiffuser() noexcept
+AllPassDiffuser::AllPassDiffuser()
 {
     reset();
 }

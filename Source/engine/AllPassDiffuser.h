@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One side of a voice's diffusion network: four slowly modulated feedback combs in
 // parallel, then four all-pass stages in series. Delays are fixed sample counts,
-// independent of the host rate. 256 KB of delay lines; keep it out of the stack.
+// independent of the host rate. Its 256 KB of delay lines live on the heap, allocated once
+// at construction, so that an engine holding many diffusers can live anywhere.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <memory>
 
 class AllPassDiffuser
 {
@@ -18,7 +21,7 @@ public:
     static constexpr std::array<float, numCombs> combPhaseIncrements { 0.0003f, 0.000339f, 0.000378f, 0.000417f };
     static constexpr std::array<int, numAllPasses> allPassDelays { 1637, 971, 499, 211 };
 
-    AllPassDiffuser() noexcept;
+    AllPassDiffuser();
 
     // Clears every line and index; modulation phases 0, 0.25, 0.5, 0.75.
     void reset() noexcept;
@@ -37,16 +40,26 @@ public:
     float combPhase (int comb) const noexcept { return combs[(std::size_t) comb].phase; }
 
 private:
+    struct Line
+    {
+        float& operator[] (std::size_t i) noexcept { return samples[i]; }
+        float operator[] (std::size_t i) const noexcept { return samples[i]; }
+        float* data() noexcept { return samples.get(); }
+        void fill (float value) noexcept { std::fill_n (samples.get(), lineLength, value); }
+
+        std::unique_ptr<float[]> samples { new float[lineLength]() };
+    };
+
     struct Comb
     {
-        std::array<float, lineLength> line {};
+        Line line;
         int write = 0;
         float phase = 0.0f;
     };
 
     struct AllPass
     {
-        std::array<float, lineLength> line {};
+        Line line;
         int write = 0;
     };
 

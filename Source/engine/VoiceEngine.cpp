@@ -412,11 +412,14 @@ void VoiceEngine::renderTone (int v, const int* laneIndex, int laneCount, const 
         }
 
         const int mode = chunk.filterMode;
+        float coeffsLevel = env.level; // the level coeffs[0] was made for
         for (int s = 0; s < numSamples; ++s)
         {
-            if (perSample)
+            const float level = laneBuffers[0].level[(size_t) s];
+            if (perSample && level != coeffsLevel) // a held level (sustain) keeps its coefficients
             {
-                const float cutoff = FilterCutoff::modulated (base[0], laneBuffers[0].level[(size_t) s], chunk.filterEnvAmt);
+                coeffsLevel = level;
+                const float cutoff = FilterCutoff::modulated (base[0], level, chunk.filterEnvAmt);
                 coeffs[0] = SVFilter::Coefficients::make (FilterCutoff::normalise (cutoff, p.sampleRate), chunk.filterRes);
             }
             for (int l = 0; l < laneCount; ++l)

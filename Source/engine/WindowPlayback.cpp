@@ -30,6 +30,15 @@ namespace
         }
     }
 
+    inline void prefetch (const float* address) noexcept
+    {
+       #if defined (__GNUC__) || defined (__clang__)
+        __builtin_prefetch (address);
+       #else
+        (void) address;
+       #endif
+    }
+
     inline float interpolate (const float* data, int i, int j, float frac) noexcept
     {
         const float a = data[i];
@@ -168,8 +177,13 @@ void nextWindow (GrainPlayer& player, const Chunk& chunk, WindowGrid& grid) noex
     }
 }
 
-void walk (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink& voice,
-           float* outLeft, float* outRight, float* gains, float* levels, int numSamples) noexcept
+namespace
+{
+// The walk, built once per mode group (0: quantized and time stretch, 1: unquantized,
+// 2: one shot) and per use of blur and fades, so the common paths carry no dead branches.
+template <int Group, bool Blur, bool Fades>
+void walkImpl (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink& voice,
+               float* outLeft, float* outRight, float* gains, float* levels, int numSamples) noexcept
 {
     const int frames = c.frames;
     if (frames <= 0 || grid.sliceCount <= 0 || numSamples <= 0)
@@ -210,12 +224,11 @@ void walk (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink& vo
         const int to = std::clamp ((int) (fwd ? position + reach : position), 0, frames - 1);
         for (int f = from; f <= to; f += 16)
         {
-            __builtin_prefetch (srcLeft + f);
-            __builtin_prefetch (srcRight + f);
+            prefetch (srcLeft + f);
+            prefetch (srcRight + f);
         }
     }
 
-    const bool blurOn = c.mode != oneShot && c.blur > 0.001;
     // The blur ramp's corners for the current window period, worked out again when it changes.
     double blurPeriod = -1.0, riseEnd = 0.0, fallStart = 0.0, riseScale = 0.0, fallScale = 0.0;
 
@@ -226,10 +239,74 @@ void walk (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink& vo
     const double glideFactor = 1.0 / c.glideDivisor;
     float xfScale = 1.0f / (float) std::max (xfLength, 1);
 
-    for (int s = 0; s < numSamples; ++s)
+    const auto blurGain = [&] (double ph) noexcept {
+        const double period = std::max (p.windowPeriod, 1.0);
+        if (period != blurPeriod)
+        {
+            blurPeriod = period;
+            riseEnd = c.blur * period;
+            fallStart = (1.0 - c.blur) * period;
+            riseScale = 1.0 / riseEnd;
+            fallScale = 1.0 / (period - fallStart);
+        }
+        double b = 1.0;
+        if (ph < riseEnd)
+            b = ph * riseScale;
+        else if (ph > fallStart)
+            b = (period - ph) * fallScale;
+        return std::clamp (b, 0.0, 1.0);
+    };
+
+    // A steady run: no window step, grain wrap, crossfade, loop wrap or clamp can happen in
+    // this chunk, and every read's second frame is the next one. The general walk below would
+    // do exactly the same arithmetic; this one just leaves out the tests that cannot fire.
+    bool steady = false;
+    if constexpr (Group != 2 && ! Fades)
+    {
+        const double span = (double) numSamples * std::max (std::abs (rate), std::abs (target)) + 2.0;
+        const double floor = wrapLoop ? std::max (lo, 0.0) : 0.0;
+        const double ceiling = wrapLoop ? std::min (hi, upper) : upper;
+        steady = xfCount == 0 && phase + (double) (numSamples - 1) < p.windowPeriod
+              && position - span >= floor && position + span < ceiling;
+        if constexpr (Group == 0)
+            if (c.grainLooping)
+                steady = steady && (fwd ? position + span < (double) regionEnd
+                                        : position - span > (double) regionStart + 1.0);
+    }
+
+    if (steady)
+    {
+        double readPosition = position;
+        for (int s = 0; s < numSamples; ++s)
+        {
+            phase += 1.0;
+            gains[s] = Blur ? (float) blurGain (phase) : 1.0f;
+
+            const int i = (int) position;
+            const float frac = (float) (position - (double) i);
+            outLeft[s] = interpolate (srcLeft, i, i + 1, frac);
+            outRight[s] = interpolate (srcRight, i, i + 1, frac);
+
+            if (c.glideOn)
+                rate += (target - rate) * glideFactor;
+            else
+                rate = target;
+            readPosition = position;
+            position += rate;
+        }
+
+        if constexpr (Group == 1)
+        {
+            const double half = std::max (hi - lo, 64.0) * (double) c.grainSize / 200.0;
+            regionStart = (int) std::max (readPosition - half, lo);
+            regionEnd = (int) std::max (std::min (hi, readPosition + half), (double) regionStart + 1.0);
+        }
+    }
+
+    for (int s = 0; s < (steady ? 0 : numSamples); ++s)
     {
         // 1. Window step.
-        if (c.mode == loopQuantized || c.mode == timeStretch)
+        if constexpr (Group == 0)
         {
             if (phase >= p.windowPeriod)
             {
@@ -269,7 +346,7 @@ void walk (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink& vo
                 }
             }
         }
-        else if (c.mode == loopUnquantized)
+        else if constexpr (Group == 1)
         {
             if (phase >= p.windowPeriod)
             {
@@ -312,26 +389,10 @@ void walk (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink& vo
 
         // 2. to 4. Blur, envelope and position fades.
         double gain = 1.0;
-        if (blurOn)
-        {
-            const double period = std::max (p.windowPeriod, 1.0);
-            if (period != blurPeriod)
-            {
-                blurPeriod = period;
-                riseEnd = c.blur * period;
-                fallStart = (1.0 - c.blur) * period;
-                riseScale = 1.0 / riseEnd;
-                fallScale = 1.0 / (period - fallStart);
-            }
-            double b = 1.0;
-            if (phase < riseEnd)
-                b = phase * riseScale;
-            else if (phase > fallStart)
-                b = (period - phase) * fallScale;
-            gain = std::clamp (b, 0.0, 1.0);
-        }
+        if constexpr (Blur)
+            gain = blurGain (phase);
 
-        if (c.fades)
+        if constexpr (Fades)
         {
             const double f = std::clamp (position * positionScale, 0.0, 1.0);
             const double x = std::clamp ((f - c.fadeL0) * spanScale, 0.0, 1.0);
@@ -408,5 +469,30 @@ void walk (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink& vo
     p.crossfadePosition = xfPosition;
     p.crossfadeCount = xfCount;
     p.crossfadeLength = xfLength;
+}
+
+using WalkFunction = void (*) (GrainPlayer&, const Chunk&, WindowGrid&, const VoiceLink&, float*, float*, float*, float*, int) noexcept;
+
+template <int Group>
+constexpr WalkFunction pickWalk (bool blur, bool fades) noexcept
+{
+    if (blur)
+        return fades ? &walkImpl<Group, true, true> : &walkImpl<Group, true, false>;
+    return fades ? &walkImpl<Group, false, true> : &walkImpl<Group, false, false>;
+}
+} // namespace
+
+void walk (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink& voice,
+           float* outLeft, float* outRight, float* gains, float* levels, int numSamples) noexcept
+{
+    const bool blur = c.mode != oneShot && c.blur > 0.001;
+    WalkFunction f;
+    if (c.mode == loopQuantized || c.mode == timeStretch)
+        f = pickWalk<0> (blur, c.fades);
+    else if (c.mode == loopUnquantized)
+        f = pickWalk<1> (blur, c.fades);
+    else
+        f = pickWalk<2> (false, c.fades);
+    f (p, c, grid, voice, outLeft, outRight, gains, levels, numSamples);
 }
 } // namespace WindowPlayback

@@ -219,9 +219,9 @@ struct GainCase
 
 void PrintTo (const GainCase& c, std::ostream* os) { *os << c.children; }
 
-class LegacyOutputGain : public PatchHooks, public ::testing::WithParamInterface<GainCase> {};
+class PatchLegacyOutputGain : public PatchHooks, public ::testing::WithParamInterface<GainCase> {};
 
-TEST_P (LegacyOutputGain, BecomesVolume)
+TEST_P (PatchLegacyOutputGain, BecomesVolume)
 {
     processor.apvts.getParameter ("volume")->setValueNotifyingHost (processor.apvts.getParameter ("volume")->convertTo0to1 (-10.0f));
     const auto text = juce::String ("<Parameters>") + GetParam().children + "</Parameters>";
@@ -232,7 +232,7 @@ TEST_P (LegacyOutputGain, BecomesVolume)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Cases, LegacyOutputGain,
+    Cases, PatchLegacyOutputGain,
     ::testing::Values (GainCase { R"(<PARAM id="outputGain" value="0.5"/>)", -6.0206 },
                        GainCase { R"(<PARAM id="outputGain" value="2.0"/>)", 0.0 },   // clamped to 0 dB
                        GainCase { R"(<PARAM id="outputGain" value="0"/>)", -36.0 },

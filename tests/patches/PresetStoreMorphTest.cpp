@@ -31,16 +31,16 @@ struct GestureCounter : juce::AudioProcessorListener
     std::map<int, int> open, begun;
 };
 
-class Morph : public ::testing::Test
+class PatchMorph : public ::testing::Test
 {
 protected:
-    Morph()
+    PatchMorph()
     {
         brume::ui::Motion::setReducedForTesting (false);
         processor.addListener (&gestures);
     }
 
-    ~Morph() override
+    ~PatchMorph() override
     {
         processor.removeListener (&gestures);
         brume::ui::Motion::setReducedForTesting (std::nullopt);
@@ -70,7 +70,7 @@ double easeOut (int tick)
 }
 } // namespace
 
-TEST_F (Morph, ContinuousParametersStartFromTheirOldValues)
+TEST_F (PatchMorph, ContinuousParametersStartFromTheirOldValues)
 {
     const float amountBefore = norm ("amount");
     store->morph ([this] { loadTargets(); });
@@ -83,7 +83,7 @@ TEST_F (Morph, ContinuousParametersStartFromTheirOldValues)
     EXPECT_FLOAT_EQ (processor.value ("windows"), 32.0f); // integers glide too
 }
 
-TEST_F (Morph, ChoicesAndSwitchesJumpAtOnce)
+TEST_F (PatchMorph, ChoicesAndSwitchesJumpAtOnce)
 {
     store->morph ([this] { loadTargets(); });
 
@@ -97,9 +97,9 @@ TEST_F (Morph, ChoicesAndSwitchesJumpAtOnce)
     EXPECT_EQ (store->morpher.items.size(), 3u); // amount, cutoff, windows
 }
 
-class MorphTicks : public Morph, public ::testing::WithParamInterface<int> {};
+class PatchMorphTicks : public PatchMorph, public ::testing::WithParamInterface<int> {};
 
-TEST_P (MorphTicks, FollowTheEaseOutCurve)
+TEST_P (PatchMorphTicks, FollowTheEaseOutCurve)
 {
     const int ticks = GetParam();
     const float from = norm ("amount");
@@ -113,9 +113,9 @@ TEST_P (MorphTicks, FollowTheEaseOutCurve)
     EXPECT_TRUE (store->morpher.isTimerRunning());
 }
 
-INSTANTIATE_TEST_SUITE_P (Ticks, MorphTicks, ::testing::Values (1, 2, 5, 10, 15, 19));
+INSTANTIATE_TEST_SUITE_P (Ticks, PatchMorphTicks, ::testing::Values (1, 2, 5, 10, 15, 19));
 
-TEST_F (Morph, EaseOutMovesFastFirstAndSlowLast)
+TEST_F (PatchMorph, EaseOutMovesFastFirstAndSlowLast)
 {
     store->morph ([this] { loadTargets(); });
     const float to = processor.param ("amount").convertTo0to1 (80.0f);
@@ -133,7 +133,7 @@ TEST_F (Morph, EaseOutMovesFastFirstAndSlowLast)
     EXPECT_LT (path.back(), to);
 }
 
-TEST_F (Morph, TheTwentiethTickLandsOnTheTargetsAndEndsTheGestures)
+TEST_F (PatchMorph, TheTwentiethTickLandsOnTheTargetsAndEndsTheGestures)
 {
     store->morph ([this] { loadTargets(); });
 
@@ -151,7 +151,7 @@ TEST_F (Morph, TheTwentiethTickLandsOnTheTargetsAndEndsTheGestures)
     EXPECT_EQ (gestures.stillOpen(), 0);
 }
 
-TEST_F (Morph, SmallMovesAreSetDirectly)
+TEST_F (PatchMorph, SmallMovesAreSetDirectly)
 {
     // 0.0004 of the range is below the morph's threshold, 0.0006 above it.
     processor.set ("amount", 50.0f);
@@ -169,14 +169,14 @@ TEST_F (Morph, SmallMovesAreSetDirectly)
     EXPECT_EQ (store->morpher.items[0].parameter->getParameterID(), "cutoff");
 }
 
-TEST_F (Morph, NothingMovedMeansNoTimer)
+TEST_F (PatchMorph, NothingMovedMeansNoTimer)
 {
     store->morph ([] {});
     EXPECT_FALSE (store->morpher.isTimerRunning());
     EXPECT_TRUE (store->morpher.items.empty());
 }
 
-TEST_F (Morph, ReducedMotionLoadsEverythingAtOnce)
+TEST_F (PatchMorph, ReducedMotionLoadsEverythingAtOnce)
 {
     brume::ui::Motion::setReducedForTesting (true);
     store->morph ([this] { loadTargets(); });
@@ -189,7 +189,7 @@ TEST_F (Morph, ReducedMotionLoadsEverythingAtOnce)
     EXPECT_FLOAT_EQ (processor.value ("mode"), 3.0f);
 }
 
-TEST_F (Morph, ANewMorphCompletesTheRunningOne)
+TEST_F (PatchMorph, ANewMorphCompletesTheRunningOne)
 {
     store->morph ([this] { loadTargets(); });
     store->morpher.timerCallback();
@@ -205,7 +205,7 @@ TEST_F (Morph, ANewMorphCompletesTheRunningOne)
     EXPECT_EQ (gestures.stillOpen(), 1);
 }
 
-TEST_F (Morph, DestroyingTheStoreCompletesTheMorph)
+TEST_F (PatchMorph, DestroyingTheStoreCompletesTheMorph)
 {
     store->morph ([this] { loadTargets(); });
     store->morpher.timerCallback();
@@ -216,7 +216,7 @@ TEST_F (Morph, DestroyingTheStoreCompletesTheMorph)
     EXPECT_EQ (gestures.stillOpen(), 0);
 }
 
-TEST_F (Morph, APatchLoadThroughTheStoreGlides)
+TEST_F (PatchMorph, APatchLoadThroughTheStoreGlides)
 {
     ASSERT_TRUE (store->loadText ("x", R"(<Parameters><PARAM id="amount" value="100"/></Parameters>)"));
     store->loadInit();

@@ -10,19 +10,25 @@
 
 namespace
 {
+// Made once per test process into a folder of its own, so the test checks the generator
+// rather than whatever an earlier build left behind; removed when the process ends.
+struct GeneratedSamples
+{
+    GeneratedSamples()
+    {
+        juce::ChildProcess p;
+        if (p.start (juce::StringArray { QUILL_MAKE_SAMPLES_EXE, folder.getFullPathName() }))
+            p.waitForProcessToFinish (120000);
+    }
+    ~GeneratedSamples() { folder.deleteRecursively(); }
+
+    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("factory-samples-" + juce::Uuid().toString());
+};
+
 juce::File freshSamples()
 {
-    // Made once per test process into a folder of its own, so the test checks the generator
-    // rather than whatever an earlier build left behind.
-    static const juce::File folder = []
-    {
-        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("factory-samples-" + juce::Uuid().toString());
-        juce::ChildProcess p;
-        if (p.start (juce::StringArray { QUILL_MAKE_SAMPLES_EXE, f.getFullPathName() }))
-            p.waitForProcessToFinish (120000);
-        return f;
-    }();
-    return folder;
+    static const GeneratedSamples samples;
+    return samples.folder;
 }
 
 struct Decoded

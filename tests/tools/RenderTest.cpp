@@ -141,7 +141,7 @@ TEST (RenderTransport, ALastShortBlockIsRenderedToTheEnd)
 }
 
 //==============================================================================
-TEST (Levels, MeasurePeakRmsAndNonFiniteValues)
+TEST (RenderLevels, MeasurePeakRmsAndNonFiniteValues)
 {
     juce::AudioBuffer<float> b (2, 4);
     b.clear();

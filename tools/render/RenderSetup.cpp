@@ -24,7 +24,10 @@ bool loadPatch (brume::ui::PresetStore& store, const juce::String& patch, juce::
     else if (index > 0)
     {
         store.loadFactory (index);
-        return store.current() == patch;
+        if (store.current() == patch)
+            return true;
+        error = "the factory patch " + patch.quoted() + " does not load";
+        return false;
     }
 
     const auto file = fileFromArgument (patch);
@@ -36,7 +39,7 @@ bool loadPatch (brume::ui::PresetStore& store, const juce::String& patch, juce::
         return false;
     }
 
-    if (! patch.containsChar ('/') && store.load (patch))
+    if (store.load (patch)) // a patch of the user's patch folder, by its name
         return true;
 
     error = "unknown patch " + patch.quoted() + ": give " + names.joinIntoString (", ") + " or a .patch file";
@@ -142,8 +145,10 @@ std::unique_ptr<juce::AudioPluginInstance> loadPluginLike (const juce::String& p
         if (lv2)
             setenv ("HOME", file.getParentDirectory().getFullPathName().toRawUTF8(), 1);
         formats.addDefaultFormats();
-        if (lv2)
+        if (lv2 && home.isNotEmpty())
             setenv ("HOME", home.toRawUTF8(), 1);
+        else if (lv2)
+            unsetenv ("HOME");
     }
 
     juce::OwnedArray<juce::PluginDescription> found;

@@ -42,7 +42,9 @@ TEST_F (VoiceFixture, UnisonCountRoundsHalvesUpAndMapsToPlayers)
         engine->triggerVoice (2, 60);
         EXPECT_EQ (activePlayers (2), c.players);
         for (int i = 0; i < c.players; ++i)
+        {
             EXPECT_EQ (engine->player (2, i).unisonIndex, i);
+        }
     }
 }
 
@@ -87,8 +89,10 @@ TEST (VoiceRates, NoteFortyEightPlaysAtTheRecordedSpeed)
         { 60, 0.0f, 96000, 48000, 4.0 },
     };
     for (const auto& c : cases)
+    {
         EXPECT_NEAR (VoiceEngine::playbackRate (0.0, c.tune, c.note, c.fileRate, c.hostRate), c.expected, 1e-12)
             << c.note << " " << c.tune;
+    }
 }
 
 TEST (VoicePan, CopiesSpreadFromLeftToRight)
@@ -146,7 +150,9 @@ TEST_F (VoiceFixture, NinthNoteStealsVoiceZeroAndRestartsItsAttackFromTheCurrent
     EXPECT_EQ (p0 (0).crossfadeLength, 240) << "5 ms at 48 kHz";
     EXPECT_EQ (p0 (0).crossfadeCount, 240);
     for (int v = 1; v < 8; ++v)
+    {
         EXPECT_EQ (p0 (v).note, 60 + v);
+    }
 }
 
 TEST_F (VoiceFixture, NoteOffReleasesAndVelocityZeroIsANoteOff)
@@ -494,10 +500,10 @@ TEST_F (ToneFixture, SaturationShapesEveryCopy)
     EXPECT_LT (expected.process (0.9f), 0.9f + 1e-3f);
 }
 
-TEST_F (ToneFixture, TheFilterActsOnEveryCopyAndFollowsTheEnvelopeOnCopyZero)
+TEST_F (ToneFixture, TheFilterActsOnEveryCopyAndOpensWithTheEnvelope)
 {
-    // The highest frequency a 48 kHz sample holds: a 20 Hz lowpass all but removes it.
-    loadSample (96000, [] (int i) { return (i & 1) ? 0.5f : -0.5f; });
+    // 12 kHz at 48 kHz: a 20 Hz lowpass all but removes it.
+    loadSample (96000, [] (int i) { return 0.5f * (float) std::sin (i * 3.14159265358979 / 2.0); });
     params.unisonCount = params.raw.unisonCount = 4.0f;
     syncRaw();
     noteOn (48);
@@ -512,7 +518,8 @@ TEST_F (ToneFixture, TheFilterActsOnEveryCopyAndFollowsTheEnvelopeOnCopyZero)
     params.filterFreq = 20.0f;
     noteOn (48);
     render (4800);
-    EXPECT_LT (rms (left, 2400), dry * 0.01f);
+    const float closed = rms (left, 2400);
+    EXPECT_LT (closed, dry * 0.001f);
 
     // With the envelope opening the cutoff five octaves (to 640 Hz) more gets through.
     engine->panic();
@@ -521,7 +528,7 @@ TEST_F (ToneFixture, TheFilterActsOnEveryCopyAndFollowsTheEnvelopeOnCopyZero)
     noteOn (48);
     render (4800);
     const float opened = rms (left, 2400);
-    EXPECT_GT (opened, dry * 0.0001f);
-    EXPECT_LT (opened, dry * 0.2f);
+    EXPECT_GT (opened, closed * 100.0f) << "(640 / 20) squared is about 1000";
+    EXPECT_LT (opened, dry * 0.05f);
 }
 } // namespace

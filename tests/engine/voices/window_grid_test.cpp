@@ -35,7 +35,9 @@ struct GridFixture : ::testing::Test
         {
             EXPECT_LT (grid->slices[(size_t) k].start, grid->slices[(size_t) k].end);
             if (k > 0)
+            {
                 EXPECT_EQ (grid->slices[(size_t) k].start, grid->slices[(size_t) k - 1].end);
+            }
         }
         EXPECT_LE (grid->slices[(size_t) grid->sliceCount - 1].end, frames);
     }
@@ -227,7 +229,9 @@ TEST_F (GridFixture, ShuffleOnceShufflesOnlyTheLoopRangeAndIgnoresReversal)
         std::vector<int> inside (grid->sliceOrder.begin() + 8, grid->sliceOrder.begin() + 32);
         for (int p = 0; p < 40; ++p)
             if (p < 8 || p > 31)
+            {
                 EXPECT_EQ (grid->sliceOrder[(size_t) p], p);
+            }
 
         std::vector<int> sorted = inside;
         std::sort (sorted.begin(), sorted.end());
@@ -260,7 +264,9 @@ TEST_F (GridFixture, ShuffleIsUniformOverPermutations)
     }
     EXPECT_EQ (seen.size(), 6u);
     for (const auto& [order, count] : seen)
+    {
         EXPECT_NEAR (count, trials / 6, 150);
+    }
 }
 
 TEST_F (GridFixture, RebuildResetsTheOrderToIdentityBeforeReordering)

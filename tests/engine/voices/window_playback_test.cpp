@@ -32,7 +32,9 @@ TEST (GrainLength, SyncDividesTheWindowAndSizeTakesAPercentage)
         { 1, true, 1.0f, 2 },
     };
     for (const auto& c : cases)
+    {
         EXPECT_EQ (WindowPlayback::grainLength (c.window, c.sync, c.size), c.expected) << c.window << " " << c.size;
+    }
     EXPECT_EQ (WindowPlayback::syncDivisor (94.5f), 1) << "round(0.495) is 0";
     EXPECT_EQ (WindowPlayback::syncDivisor (94.0f), 2) << "round(0.54) is 1";
     EXPECT_EQ (WindowPlayback::syncDivisor (50.0f), 6) << "round(4.5) is 5";
@@ -53,7 +55,9 @@ TEST_F (WalkFixture, ForwardLoopRunsContinuouslyAndWrapsAtTheLoopEnd)
             EXPECT_DOUBLE_EQ (d, 1.0 - frames);
         }
         else
+        {
             EXPECT_DOUBLE_EQ (d, 1.0);
+        }
         previous = p0().position;
     });
     EXPECT_EQ (wraps, 2);
@@ -78,10 +82,14 @@ TEST_F (WalkFixture, StartAfterEndPlaysBackwardsWithinTheRegion)
         if (x > previous)
             ++wraps;
         else
+        {
             EXPECT_DOUBLE_EQ (x - previous, -1.0);
+        }
         // the ramp sample tells where it was read
         if (s > 100 && x < previous)
+        {
             EXPECT_NEAR (left.back(), (previous) / frames, 1e-4);
+        }
         previous = x;
     });
     EXPECT_EQ (wraps, 1);
@@ -142,7 +150,9 @@ TEST_F (WalkFixture, ShuffledWindowsJumpOnlyWhereTheyDoNotContinue)
                 EXPECT_DOUBLE_EQ (p0().position, now.start + 1.0);
             }
             else
+            {
                 EXPECT_DOUBLE_EQ (p0().position, previous + 1.0);
+            }
             previousIndex = p0().windowIndex;
         }
         previous = p0().position;
@@ -214,7 +224,9 @@ TEST_F (WalkFixture, BlurCrossfadesAtGrainWrapsAndNoBlurDoesNot)
             count = p0().crossfadeCount;
         });
         if (blur == 0.0f)
+        {
             EXPECT_EQ (started, 0);
+        }
         else
         {
             EXPECT_EQ (started, 2) << "the 6000-frame grain wraps twice in a 12000-sample step";
@@ -277,7 +289,9 @@ TEST_F (WalkFixture, RandomWindowLengthsLastASixteenthToHalfABeat)
         allowed.insert (std::lround (beat * b * 1000.0));
     EXPECT_GE (seen.size(), 4u);
     for (long p : seen)
+    {
         EXPECT_TRUE (allowed.count (p)) << p / 1000.0;
+    }
 }
 
 TEST_F (WalkFixture, UnquantizedRunsOnAndShowsARegionAroundThePosition)

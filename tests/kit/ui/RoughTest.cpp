@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "UiTestSupport.h"
+#include "NoiseReference.h"
 #include "kit/ui/Riso.h"
 
 namespace riso = brume::ui::riso;
@@ -119,4 +120,55 @@ TEST (Rough, SameInputGivesSameOutputAndPositionMatters)
     auto roughMoved = riso::rough (moved);
     roughMoved.applyTransform (juce::AffineTransform::translation (-7.0f, 0.0f));
     EXPECT_NE (a.toString(), roughMoved.toString()); // the wobble belongs to the paper, not the shape
+}
+
+TEST (Rough, EveryPointIsItsSourcePointMovedByTheNoise)
+{
+    // Straight segments in several directions: the source points lie at k / n of each segment,
+    // n = ceil(length / 1.25), and each comes back moved exactly as the recipe's noise says.
+    struct Case { float x1, y1, x2, y2; int steps; };
+    const Case cases[] = {
+        { 0.3f, 7.7f, 100.3f, 7.7f, 80 },     // 100 units: exactly 80 steps
+        { 12.0f, 3.0f, 12.0f, 13.1f, 9 },     // 10.1 units: 9 steps
+        { 40.0f, 0.0f, 50.0f, 5.0f, 9 },      // 11.18 units
+        { 5.0f, 5.0f, 5.6f, 5.8f, 1 },        // shorter than a step: one step
+        { 220.0f, 310.0f, 180.0f, 270.0f, 46 } // 56.57 units, backwards
+    };
+
+    double largest = 0.0;
+    int misses = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.x1) + "," + juce::String (c.y1));
+        juce::Path source;
+        source.startNewSubPath (c.x1, c.y1);
+        source.lineTo (c.x2, c.y2);
+
+        const auto subs = subPathsOf (riso::rough (source));
+        ASSERT_EQ (subs.size(), 1u);
+        EXPECT_FALSE (subs[0].closed);
+        ASSERT_EQ (subs[0].points.size(), (size_t) c.steps + 1);
+
+        for (int k = 0; k <= c.steps; ++k)
+        {
+            const auto f = (double) k / (double) c.steps;
+            const auto sx = (double) c.x1 + ((double) c.x2 - (double) c.x1) * f;
+            const auto sy = (double) c.y1 + ((double) c.y2 - (double) c.y1) * f;
+            double dx = 0.0, dy = 0.0;
+            uitest::referenceDisplacement (sx, sy, dx, dy);
+
+            const auto& got = subs[0].points[(size_t) k];
+
+            if (std::abs (got.x - (sx + dx)) > 2.0e-4 || std::abs (got.y - (sy + dy)) > 2.0e-4)
+                ++misses;
+
+            EXPECT_LE (std::abs (dx), 0.32);
+            EXPECT_LE (std::abs (dy), 0.32);
+            largest = juce::jmax (largest, std::abs (dx), std::abs (dy));
+        }
+    }
+
+    EXPECT_EQ (misses, 0);
+    EXPECT_GT (largest, 0.2); // the noise really uses most of its range
 }

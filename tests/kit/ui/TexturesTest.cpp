@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "UiTestSupport.h"
+#include "NoiseReference.h"
 #include "kit/ui/Riso.h"
 
 namespace riso = brume::ui::riso;
@@ -47,6 +48,49 @@ TEST (GrainTile, UsesTheModesFixedInksAtItsStrength)
         EXPECT_GT (inkPixels, 1000);
         EXPECT_GT (pinkPixels, 0);
         EXPECT_LE (strongest, c.maxAlpha);
+    }
+}
+
+TEST (GrainTile, PixelsFollowTheNoiseRecipe)
+{
+    // A sample of pixels on a sparse grid (and every pink speck on it), compared with an
+    // independent evaluation of the recipe: alpha = strength x amount, ink or pink by the larger.
+    struct Case { bool light; double strength; juce::uint32 ink, pink; };
+    const Case cases[] = { { true, 0.6, 0xff24263a, 0xffff4fa3 }, { false, 0.5, 0xffece6d8, 0xffff6db4 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.light ? "light" : "dark");
+        const auto& tile = riso::grainTile (c.light);
+        int compared = 0, pinkCompared = 0, alphaMisses = 0, colourMisses = 0;
+
+        for (int y = 0; y < 1024; y += 5)
+            for (int x = (y * 3) % 7; x < 1024; x += 7)
+            {
+                const auto ref = uitest::referenceGrain (x, y);
+                const auto px = tile.getPixelAt (x, y);
+                const auto alpha = (int) std::lround (c.strength * ref.amount() * 255.0);
+                ++compared;
+
+                if (std::abs ((int) px.getAlpha() - alpha) > 1)
+                    ++alphaMisses;
+
+                // The colour is only told apart where the two amounts are not a near tie and
+                // the pixel is opaque enough for its colour to survive premultiplication.
+                if (std::abs (ref.pinkAmount - ref.inkAmount) > 0.01 && alpha >= 48)
+                {
+                    const auto expected = juce::Colour (ref.pink() ? c.pink : c.ink);
+                    pinkCompared += ref.pink() ? 1 : 0;
+
+                    if (uitest::colourDistance (px, expected) > 8)
+                        ++colourMisses;
+                }
+            }
+
+        EXPECT_GT (compared, 25000);
+        EXPECT_GT (pinkCompared, 20);
+        EXPECT_EQ (alphaMisses, 0);
+        EXPECT_EQ (colourMisses, 0);
     }
 }
 
