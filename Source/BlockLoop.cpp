@@ -31,7 +31,6 @@ void QuillProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (numSamples <= 0)
         return;
 
-    audioThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
     const auto transport = readTransport();
     blockTransport = transport;
     lfoBank.refreshAudioTable();

@@ -8,13 +8,42 @@ namespace
 // so that their parameters keep the values they have.
 void dropNonFiniteValues (juce::XmlElement& root)
 {
-    for (auto* child = root.getFirstChildElement(); child != nullptr;)
-    {
-        auto* next = child->getNextElement();
+    juce::Array<juce::XmlElement*> bad;
+    for (auto* child : root.getChildIterator())
         if (child->hasAttribute ("value") && ! std::isfinite (child->getDoubleAttribute ("value")))
-            root.removeChildElement (child, true);
-        child = next;
+            bad.add (child);
+    if (bad.isEmpty())
+        return;
+
+    // Rebuilt in one pass: removing children one by one walks the list each time.
+    juce::OwnedArray<juce::XmlElement> kept;
+    while (auto* child = root.getFirstChildElement())
+    {
+        root.removeChildElement (child, false);
+        if (bad.contains (child))
+            delete child;
+        else
+            kept.add (child);
     }
+    for (int i = kept.size(); --i >= 0;)
+        root.prependChildElement (kept.getUnchecked (i));
+    kept.clear (false);
+}
+
+// The host blob: magic, unsigned little-endian text length, the text. A length beyond the
+// data is cut to the bytes present.
+std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magic = 0x21324356;
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
+        return {};
+
+    const auto length = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (length == 0)
+        return {};
+
+    const auto available = (juce::uint32) (sizeInBytes - 8);
+    return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (data) + 8, (int) juce::jmin (length, available)));
 }
 
 // Older states stored a linear "outputGain"; it becomes "volume" in dB when no "volume" exists.
@@ -52,14 +81,13 @@ void QuillProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void QuillProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data != nullptr && sizeInBytes > 0)
     {
-        if (auto xml = getXmlFromBinary (data, sizeInBytes);
+        if (auto xml = readStateXml (data, sizeInBytes);
             xml != nullptr && xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         {
             xml->setTagName (apvts.state.getType().toString());
-            dropNonFiniteValues (*xml);
             convertLegacyOutputGain (*xml);
+            dropNonFiniteValues (*xml);
             auto tree = juce::ValueTree::fromXml (*xml);
 
             for (int n = 1; n <= numLfos; ++n)

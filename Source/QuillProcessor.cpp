@@ -27,6 +27,7 @@ QuillProcessor::QuillProcessor()
       rawParams (apvts),
       lfoClocks { { { apvts, 1 }, { apvts, 2 }, { apvts, 3 }, { apvts, 4 } } }
 {
+    chunkMidi.ensureSize (chunkMidiBytes);
     output.prepare (hostSampleRate, 512);
 
     // Every continuous parameter is smoothed by the glide.
@@ -67,7 +68,7 @@ juce::AudioProcessorEditor* QuillProcessor::createEditor()
 
 void QuillProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    chunkMidi.ensureSize (2048);
+    chunkMidi.ensureSize (chunkMidiBytes);
     hostSampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
 
     const juce::ScopedLock lock (sampleLock);
@@ -93,16 +94,21 @@ void QuillProcessor::parameterChanged (const juce::String&, float)
     if (! sampleLoaded.load())
         return;
 
-    // Hosts may change parameters on the audio thread, which must never wait for the lock:
-    // there the rebuild is left to the next chunk, which holds the lock anyway.
-    if (std::this_thread::get_id() == audioThread.load())
+    // The message thread may wait for the lock. Any other thread may be a host's audio or
+    // worker thread, which must never wait: when the lock is busy there, the next chunk,
+    // which holds the lock anyway, does the rebuild.
+    if (juce::MessageManager::existsAndIsCurrentThread())
     {
-        grid.rebuildRequested = true;
+        const juce::ScopedLock lock (sampleLock);
+        rebuildGrid();
         return;
     }
 
-    const juce::ScopedLock lock (sampleLock);
-    rebuildGrid();
+    const juce::ScopedTryLock lock (sampleLock);
+    if (lock.isLocked())
+        rebuildGrid();
+    else
+        grid.rebuildRequested = true;
 }
 
 //==============================================================================

@@ -7,7 +7,6 @@
 #include <array>
 #include <atomic>
 #include <random>
-#include <thread>
 
 #include "kit/lfo/Bank.h"
 #include "kit/lfo/LfoClock.h"
@@ -100,17 +99,24 @@ public:
         bool hasTempo = false;
     };
 
+    // Room for the events of one chunk; a chunk's events beyond it are dropped rather than
+    // letting the buffer grow on the audio thread.
+    static constexpr int chunkMidiBytes = 16384;
+
     // Splits a host block into chunks of at most chunkSize samples with their MIDI; exposed for tests.
     template <typename ChunkFn>
     static void forEachChunk (int numSamples, const juce::MidiBuffer& midi, juce::MidiBuffer& chunkMidi, ChunkFn&& fn)
     {
+        constexpr int eventHeaderBytes = (int) (sizeof (int32_t) + sizeof (uint16_t));
         for (int offset = 0; offset < numSamples; offset += chunkSize)
         {
             const int n = juce::jmin (chunkSize, numSamples - offset);
             chunkMidi.clear();
+            int bytes = 0;
             for (const auto meta : midi)
                 if (meta.samplePosition >= offset && meta.samplePosition < offset + n)
-                    chunkMidi.addEvent (meta.data, meta.numBytes, meta.samplePosition - offset);
+                    if ((bytes += meta.numBytes + eventHeaderBytes) <= chunkMidiBytes)
+                        chunkMidi.addEvent (meta.data, meta.numBytes, meta.samplePosition - offset);
             fn (offset, n, chunkMidi);
         }
     }
@@ -146,7 +152,6 @@ private:
     double hostSampleRate = 44100.0;
     Transport blockTransport;
     juce::String samplePath;
-    std::atomic<std::thread::id> audioThread {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillProcessor)
 };

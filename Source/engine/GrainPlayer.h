@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "SVFilter.h"
-
-// One unison copy of a voice: where it reads the sample, how fast, and its filter states.
+// One unison copy of a voice: where it reads the sample and how fast. Its filter states live
+// with its voice, side by side with those of the other copies.
 struct GrainPlayer
 {
     bool active = false;
@@ -25,17 +24,12 @@ struct GrainPlayer
     int crossfadeCount = 0;         // samples left; 0 means no crossfade
     int crossfadeLength = 0;
 
-    SVFilter filterLeft;
-    SVFilter filterRight;
-
-    // Inactive, rate 1, phase 0, no crossfade, filters cleared.
+    // Inactive, rate 1, phase 0, no crossfade.
     void reset() noexcept
     {
         active = false;
         currentRate = 1.0;
         grainPhase = 0.0;
         crossfadeCount = 0;
-        filterLeft.reset();
-        filterRight.reset();
     }
 };

@@ -34,6 +34,9 @@ void VoiceEngine::prepare (double sampleRate) noexcept
         e.reset();
     for (auto& d : diffusers)
         d.reset();
+    for (auto& banks : filters)
+        for (auto& bank : banks)
+            bank.reset();
     oneShotDone.fill (false);
     for (int v = 0; v < numVoices; ++v)
         publishVoice (v);
@@ -84,7 +87,8 @@ void VoiceEngine::unisonPan (int i, int n, int rounded, float spread, float& lef
 void VoiceEngine::beginChunk (const EngineParams& p, const SampleView& s, WindowGrid& g) noexcept
 {
     params = &p;
-    sample = &s;
+    sample = s; // a copy: the caller's view may be a temporary
+    sampleFrames = s.frames();
     grid = &g;
     hostRate = p.sampleRate;
 }
@@ -206,7 +210,7 @@ void VoiceEngine::triggerVoice (int voice, int note) noexcept
     const auto& raw = params->raw;
     const int rounded = roundedUnison (raw.unisonCount);
     const int n = unisonPlayers (rounded);
-    const auto start = WindowPlayback::noteStart (*params, *sample, *grid);
+    const auto start = WindowPlayback::noteStart (*params, sample, *grid);
     Envelope& env = envelopes[(size_t) voice];
     const double sr = params->sampleRate;
 
@@ -222,8 +226,9 @@ void VoiceEngine::triggerVoice (int voice, int note) noexcept
         p.crossfadeCount = 0;
         if (! retrigger)
         {
-            p.filterLeft.reset();
-            p.filterRight.reset();
+            auto& bank = filters[(size_t) voice][(size_t) (i / copiesPerBank)];
+            bank.resetLane (i % copiesPerBank);
+            bank.resetLane (copiesPerBank + i % copiesPerBank);
         }
 
         if (! (p.active && p.currentRate != 0.0))
@@ -236,7 +241,7 @@ void VoiceEngine::triggerVoice (int voice, int note) noexcept
         }
 
         const double detune = detuneSemitones (i, n, rounded, raw.unisonDetune);
-        const double rate = playbackRate (detune, raw.globalTune, note, sample->fileRate, sr);
+        const double rate = playbackRate (detune, raw.globalTune, note, sample.fileRate, sr);
         p.targetRate = start.reversed ? -rate : rate;
         p.reversed = start.reversed;
         p.note = note;
@@ -275,6 +280,9 @@ void VoiceEngine::panic() noexcept
 {
     for (auto& p : players)
         p.reset();
+    for (auto& banks : filters)
+        for (auto& bank : banks)
+            bank.reset();
     for (auto& d : diffusers)
         d.reset();
     for (auto& e : envelopes)
@@ -298,7 +306,7 @@ void VoiceEngine::renderVoices (int numSamples) noexcept
         return;
 
     const EngineParams& p = *params;
-    const auto chunk = WindowPlayback::Chunk::make (p, *sample, *grid);
+    const auto chunk = WindowPlayback::Chunk::make (p, sample, *grid);
     const auto times = EnvelopeTimes::make (p.envAttack, p.envDecay, p.envSustain, p.envRelease, p.adLoop > 0.5f, p.sampleRate);
     const int rounded = roundedUnison (p.unisonCount);
     const int n = unisonPlayers (rounded);
@@ -343,7 +351,7 @@ void VoiceEngine::renderVoices (int numSamples) noexcept
                 if (! gp.active)
                     continue;
 
-                const double rate = playbackRate (detunes[(size_t) i], p.globalTune, gp.note, sample->fileRate, p.sampleRate);
+                const double rate = playbackRate (detunes[(size_t) i], p.globalTune, gp.note, sample.fileRate, p.sampleRate);
                 gp.targetRate = gp.reversed ? -rate : rate;
                 if (! chunk.winRandom)
                     gp.windowPeriod = chunk.windowStep;
@@ -355,9 +363,11 @@ void VoiceEngine::renderVoices (int numSamples) noexcept
                 link.oneShotFinished = &oneShotDone[(size_t) v];
                 link.rateMemory = &rateMemories[(size_t) (v * playersPerVoice + i)];
 
-                auto& lane = laneBuffers[(size_t) laneCount];
-                WindowPlayback::walk (gp, chunk, *grid, link, lane.left.data(), lane.right.data(),
-                                      lane.gain.data(), lane.level.data(), numSamples);
+                auto& row0 = rows[(size_t) (i / copiesPerBank)][0];
+                auto& g = copyGains[(size_t) laneCount];
+                WindowPlayback::walk (gp, chunk, *grid, link, row0.data() + i % copiesPerBank,
+                                      row0.data() + copiesPerBank + i % copiesPerBank, bankLanes,
+                                      g.gain.data(), g.level.data(), numSamples);
                 laneIndex[laneCount++] = i;
             }
 
@@ -387,48 +397,68 @@ void VoiceEngine::renderTone (int v, const int* laneIndex, int laneCount, const 
     const EngineParams& p = *params;
     const Envelope& env = envelopes[(size_t) v];
 
+    // The banks that hold a rendered copy. A bank's lanes of copies that are not rendered hold
+    // stale but finite values; whatever becomes of them is never read.
+    int banks = 0;
     for (int l = 0; l < laneCount; ++l)
-    {
-        chunk.saturation.process (laneBuffers[(size_t) l].left.data(), numSamples);
-        chunk.saturation.process (laneBuffers[(size_t) l].right.data(), numSamples);
-    }
+        banks = std::max (banks, laneIndex[l] / copiesPerBank + 1);
+
+    for (int b = 0; b < banks; ++b)
+        chunk.saturation.process (rows[(size_t) b][0].data(), numSamples * bankLanes);
 
     if (chunk.filterOn)
     {
-        // A voice's copies filter side by side, sample by sample, so their recursions overlap.
-        // Player 0 follows the envelope per sample; the others use its level at the chunk's end.
-        std::array<SVFilter::Coefficients, playersPerVoice> coeffs {};
-        std::array<float, playersPerVoice> base {};
+        // A voice's copies filter side by side in banks of lanes. Player 0 follows the envelope
+        // per sample; the others use its level at the chunk's end. Lanes of copies that are not
+        // rendered get coefficients under which their states stay exactly as they are, and a
+        // bank without a rendered copy is not run at all.
+        SVFilter::Coefficients frozen;
+        frozen.g = 0.0f;
+        frozen.k = 2.0f;
+        frozen.a1 = 1.0f;
+        frozen.a2 = 0.0f;
+        frozen.a3 = 0.0f;
+        frozen.onePole = 0.0f;
+        std::array<FilterBank::Coefficients, 2> bankCoeffs;
+        bankCoeffs[0].setAll (frozen);
+        bankCoeffs[1].setAll (frozen);
+
+        float base0 = 0.0f;
         bool perSample = false;
         for (int l = 0; l < laneCount; ++l)
         {
-            const GrainPlayer& gp = player (v, laneIndex[l]);
-            base[(size_t) l] = FilterCutoff::base (p.filterFreq, keyTrack, gp.note);
-            const bool followsEnvelope = chunk.envelopeToCutoff && laneIndex[l] == 0;
-            perSample = perSample || followsEnvelope;
-            const float cutoff = chunk.envelopeToCutoff ? FilterCutoff::modulated (base[(size_t) l], env.level, chunk.filterEnvAmt)
-                                                        : base[(size_t) l];
-            coeffs[(size_t) l] = SVFilter::Coefficients::make (FilterCutoff::normalise (cutoff, p.sampleRate), chunk.filterRes);
+            const int i = laneIndex[l];
+            const float base = FilterCutoff::base (p.filterFreq, keyTrack, player (v, i).note);
+            const float cutoff = chunk.envelopeToCutoff ? FilterCutoff::modulated (base, env.level, chunk.filterEnvAmt) : base;
+            const auto c = SVFilter::Coefficients::make (FilterCutoff::normalise (cutoff, p.sampleRate), chunk.filterRes);
+            auto& bc = bankCoeffs[(size_t) (i / copiesPerBank)];
+            bc.set (i % copiesPerBank, c);
+            bc.set (copiesPerBank + i % copiesPerBank, c);
+            if (i == 0 && chunk.envelopeToCutoff)
+            {
+                perSample = true;
+                base0 = base;
+            }
         }
 
         const int mode = chunk.filterMode;
-        float coeffsLevel = env.level; // the level coeffs[0] was made for
+        float coeffsLevel = env.level; // the level player 0's coefficients were made for
         for (int s = 0; s < numSamples; ++s)
         {
-            const float level = laneBuffers[0].level[(size_t) s];
-            if (perSample && level != coeffsLevel) // a held level (sustain) keeps its coefficients
+            if (perSample)
             {
-                coeffsLevel = level;
-                const float cutoff = FilterCutoff::modulated (base[0], level, chunk.filterEnvAmt);
-                coeffs[0] = SVFilter::Coefficients::make (FilterCutoff::normalise (cutoff, p.sampleRate), chunk.filterRes);
+                const float level = copyGains[0].level[(size_t) s];
+                if (level != coeffsLevel) // a held level (sustain) keeps its coefficients
+                {
+                    coeffsLevel = level;
+                    const float cutoff = FilterCutoff::modulated (base0, level, chunk.filterEnvAmt);
+                    const auto c = SVFilter::Coefficients::make (FilterCutoff::normalise (cutoff, p.sampleRate), chunk.filterRes);
+                    bankCoeffs[0].set (0, c);
+                    bankCoeffs[0].set (copiesPerBank, c);
+                }
             }
-            for (int l = 0; l < laneCount; ++l)
-            {
-                GrainPlayer& gp = player (v, laneIndex[l]);
-                auto& lane = laneBuffers[(size_t) l];
-                lane.left[(size_t) s] = gp.filterLeft.process (lane.left[(size_t) s], coeffs[(size_t) l], mode);
-                lane.right[(size_t) s] = gp.filterRight.process (lane.right[(size_t) s], coeffs[(size_t) l], mode);
-            }
+            for (int b = 0; b < banks; ++b)
+                filters[(size_t) v][(size_t) b].process (rows[(size_t) b][(size_t) s].data(), bankCoeffs[(size_t) b], mode);
         }
     }
 
@@ -436,13 +466,16 @@ void VoiceEngine::renderTone (int v, const int* laneIndex, int laneCount, const 
     float* busRight = voiceBus[1].data();
     for (int l = 0; l < laneCount; ++l)
     {
-        const auto& lane = laneBuffers[(size_t) l];
-        const float pl = panLeft[laneIndex[l]], pr = panRight[laneIndex[l]];
+        const int i = laneIndex[l];
+        const auto& g = copyGains[(size_t) l];
+        const auto& bank = rows[(size_t) (i / copiesPerBank)];
+        const int left = i % copiesPerBank, right = copiesPerBank + i % copiesPerBank;
+        const float pl = panLeft[i], pr = panRight[i];
         for (int s = 0; s < numSamples; ++s)
         {
-            const float g = lane.gain[(size_t) s] * lane.level[(size_t) s];
-            busLeft[s] += lane.left[(size_t) s] * g * pl;
-            busRight[s] += lane.right[(size_t) s] * g * pr;
+            const float gain = g.gain[(size_t) s] * g.level[(size_t) s];
+            busLeft[s] += bank[(size_t) s][(size_t) left] * gain * pl;
+            busRight[s] += bank[(size_t) s][(size_t) right] * gain * pr;
         }
     }
 }
@@ -450,7 +483,7 @@ void VoiceEngine::renderTone (int v, const int* laneIndex, int laneCount, const 
 void VoiceEngine::publishVoice (int v) noexcept
 {
     const GrainPlayer& p0 = player (v, 0);
-    const int frames = sample != nullptr ? sample->frames() : 0;
+    const int frames = sampleFrames;
     const double scale = 1.0 / (double) std::max (frames, 1);
     auto& pub = published;
     pub.voiceActive[(size_t) v].store (p0.active, std::memory_order_release);

@@ -4,6 +4,7 @@
 #include "AllPassDiffuser.h"
 #include "EngineParams.h"
 #include "Envelope.h"
+#include "SVFilter.h"
 #include "GrainPlayer.h"
 #include "SampleView.h"
 #include "WindowGrid.h"
@@ -27,6 +28,7 @@ public:
     static constexpr int playersPerVoice = 8;
     static constexpr int numPlayers = numVoices * playersPerVoice;
     static constexpr int maxChunk = 64;
+    static constexpr int copiesPerBank = 4; // unison copies per filter bank
 
     // Values the editor reads without a lock, written once per chunk (and at note-on).
     struct Published
@@ -90,6 +92,10 @@ public:
     Envelope& envelope (int voice) noexcept { return envelopes[(size_t) voice]; }
     double rateMemory (int slot) const noexcept { return rateMemories[(size_t) slot]; }
     bool oneShotFinished (int voice) const noexcept { return oneShotDone[(size_t) voice]; }
+    SVFilter::State filterState (int voice, int index, bool right) const noexcept
+    {
+        return filters[(size_t) voice][(size_t) (index / copiesPerBank)].laneState (index % copiesPerBank + (right ? copiesPerBank : 0));
+    }
     bool pedalDown() const noexcept { return sustainPedal; }
     bool isHeld (int note) const noexcept { return heldNotes.test ((size_t) (note & 127)); }
     int monoNote() const noexcept { return lastMonoNote; }
@@ -105,21 +111,29 @@ private:
     void renderTone (int voice, const int* laneIndex, int laneCount, const WindowPlayback::Chunk& chunk,
                      bool keyTrack, const float* panLeft, const float* panRight, int numSamples) noexcept;
 
-    // One walked player of the voice being rendered: its values, blur and fade gain, envelope level.
-    struct Lane
+    // The voice being rendered: per filter bank and sample one row of lanes (a bank's copies,
+    // left sides then right sides, as the bank filters them), and per copy its blur and fade
+    // gains and envelope levels.
+    static constexpr int bankLanes = copiesPerBank * 2;
+    alignas (16) std::array<std::array<std::array<float, bankLanes>, maxChunk>, 2> rows {};
+    struct CopyGains
     {
-        alignas (16) std::array<float, maxChunk> left {};
-        alignas (16) std::array<float, maxChunk> right {};
         alignas (16) std::array<float, maxChunk> gain {};
         alignas (16) std::array<float, maxChunk> level {};
     };
-    std::array<Lane, playersPerVoice> laneBuffers {};
+    std::array<CopyGains, playersPerVoice> copyGains {};
 
     std::array<GrainPlayer, numPlayers> players {};
     std::array<double, numPlayers> rateMemories {};
     std::array<Envelope, numVoices> envelopes {};
     std::array<bool, numVoices> oneShotDone {};
     std::array<AllPassDiffuser, numVoices * 2> diffusers;
+
+    // Per voice the filters of its copies in two banks of lanes: copies 0..3 and copies 4..7.
+    // In a bank, lane k is the left side of its k-th copy and lane 4 + k the right side, so a
+    // voice of up to four copies filters in one bank and leaves the other untouched.
+    using FilterBank = SVFilterLanes<copiesPerBank * 2>;
+    std::array<std::array<FilterBank, 2>, numVoices> filters {};
 
     bool sustainPedal = false;
     std::bitset<128> heldNotes;
@@ -129,7 +143,8 @@ private:
 
     // Bound by beginChunk for the rest of the chunk.
     const EngineParams* params = nullptr;
-    const SampleView* sample = nullptr;
+    SampleView sample;
+    int sampleFrames = 0;
     WindowGrid* grid = nullptr;
 
     std::array<std::array<float, maxChunk>, 2> voiceBus {};

@@ -183,7 +183,7 @@ namespace
 // 2: one shot) and per use of blur and fades, so the common paths carry no dead branches.
 template <int Group, bool Blur, bool Fades>
 void walkImpl (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink& voice,
-               float* outLeft, float* outRight, float* gains, float* levels, int numSamples) noexcept
+               float* outLeft, float* outRight, int stride, float* gains, float* levels, int numSamples) noexcept
 {
     const int frames = c.frames;
     if (frames <= 0 || grid.sliceCount <= 0 || numSamples <= 0)
@@ -284,8 +284,8 @@ void walkImpl (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink
 
             const int i = (int) position;
             const float frac = (float) (position - (double) i);
-            outLeft[s] = interpolate (srcLeft, i, i + 1, frac);
-            outRight[s] = interpolate (srcRight, i, i + 1, frac);
+            outLeft[s * stride] = interpolate (srcLeft, i, i + 1, frac);
+            outRight[s * stride] = interpolate (srcRight, i, i + 1, frac);
 
             if (c.glideOn)
                 rate += (target - rate) * glideFactor;
@@ -438,8 +438,8 @@ void walkImpl (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink
             left = left * (1.0f - w) + oldLeft * w;
             right = right * (1.0f - w) + oldRight * w;
         }
-        outLeft[s] = left;
-        outRight[s] = right;
+        outLeft[s * stride] = left;
+        outRight[s * stride] = right;
 
         // 8. Glide.
         if (c.glideOn)
@@ -471,7 +471,7 @@ void walkImpl (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink
     p.crossfadeLength = xfLength;
 }
 
-using WalkFunction = void (*) (GrainPlayer&, const Chunk&, WindowGrid&, const VoiceLink&, float*, float*, float*, float*, int) noexcept;
+using WalkFunction = void (*) (GrainPlayer&, const Chunk&, WindowGrid&, const VoiceLink&, float*, float*, int, float*, float*, int) noexcept;
 
 template <int Group>
 constexpr WalkFunction pickWalk (bool blur, bool fades) noexcept
@@ -483,7 +483,7 @@ constexpr WalkFunction pickWalk (bool blur, bool fades) noexcept
 } // namespace
 
 void walk (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink& voice,
-           float* outLeft, float* outRight, float* gains, float* levels, int numSamples) noexcept
+           float* outLeft, float* outRight, int stride, float* gains, float* levels, int numSamples) noexcept
 {
     const bool blur = c.mode != oneShot && c.blur > 0.001;
     WalkFunction f;
@@ -493,6 +493,6 @@ void walk (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink& vo
         f = pickWalk<1> (blur, c.fades);
     else
         f = pickWalk<2> (false, c.fades);
-    f (p, c, grid, voice, outLeft, outRight, gains, levels, numSamples);
+    f (p, c, grid, voice, outLeft, outRight, stride, gains, levels, numSamples);
 }
 } // namespace WindowPlayback

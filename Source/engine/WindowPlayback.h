@@ -5,6 +5,7 @@
 #include "Envelope.h"
 #include "GrainPlayer.h"
 #include "SampleView.h"
+#include "SVFilter.h"
 #include "Saturation.h"
 #include "WindowGrid.h"
 
@@ -92,8 +93,9 @@ namespace WindowPlayback
     void nextWindow (GrainPlayer& player, const Chunk& chunk, WindowGrid& grid) noexcept;
 
     // Walks numSamples (at most 64) samples of one active player: writes the values read
-    // (after any crossfade) to outLeft and outRight, the blur and fade gain to gains and the
-    // envelope level of each sample to levels. Saturation, filter, gain and pan come after.
+    // (after any crossfade) to outLeft[s x stride] and outRight[s x stride], the blur and fade
+    // gain to gains and the envelope level of each sample to levels. Saturation, filter, gain
+    // and pan come after.
     void walk (GrainPlayer& player, const Chunk& chunk, WindowGrid& grid, const VoiceLink& voice,
-               float* outLeft, float* outRight, float* gains, float* levels, int numSamples) noexcept;
+               float* outLeft, float* outRight, int stride, float* gains, float* levels, int numSamples) noexcept;
 }

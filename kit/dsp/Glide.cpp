@@ -13,6 +13,24 @@ namespace
     {
         return std::less<const std::atomic<float>*>() (a.raw, b.raw);
     }
+
+    static_assert (alignof (float) >= std::atomic_ref<float>::required_alignment);
+
+    // Item values are shared with readers on other threads once registration is over.
+    float loadValue (const Glide::Item& item) noexcept
+    {
+        return std::atomic_ref<float> (const_cast<float&> (item.value)).load (std::memory_order_relaxed);
+    }
+
+    void storeValue (Glide::Item& item, float v) noexcept
+    {
+        std::atomic_ref<float> (item.value).store (v, std::memory_order_relaxed);
+    }
+
+    float current (const Glide::Item& item) noexcept
+    {
+        return item.raw->load (std::memory_order_relaxed);
+    }
 } // namespace
 
 const Glide::Item* Glide::findIn (const std::vector<Item>& list, const std::atomic<float>* raw) noexcept
@@ -47,15 +65,15 @@ void Glide::addSwitch (const std::atomic<float>* raw)
     sortByAddress (switches);
 }
 
-const float* Glide::find (const std::atomic<float>* raw) const noexcept
+std::optional<float> Glide::find (const std::atomic<float>* raw) const noexcept
 {
     if (const auto* item = findIn (continuous, raw))
-        return &item->value;
+        return loadValue (*item);
 
     if (const auto* item = findIn (switches, raw))
-        return &item->value;
+        return loadValue (*item);
 
-    return nullptr;
+    return std::nullopt;
 }
 
 void Glide::resetForRate (double hostRate) noexcept
@@ -65,7 +83,7 @@ void Glide::resetForRate (double hostRate) noexcept
 
     for (auto* list : { &continuous, &switches })
         for (auto& item : *list)
-            item.value = item.raw->load (std::memory_order_relaxed);
+            storeValue (item, current (item));
 
     currentState = State::idle;
     currentGain = 1.0f;
@@ -76,7 +94,7 @@ void Glide::resetForRate (double hostRate) noexcept
 bool Glide::anySwitchChanged() const noexcept
 {
     for (const auto& item : switches)
-        if (item.value != item.raw->load (std::memory_order_relaxed))
+        if (loadValue (item) != current (item))
             return true;
 
     return false;
@@ -95,18 +113,19 @@ void Glide::process (double hostRate, int numSamples)
 
     for (auto& item : continuous)
     {
-        const float target = item.raw->load (std::memory_order_relaxed);
+        const float target = current (item);
+        const float value = loadValue (item);
 
-        if (std::abs (target - item.value) < std::abs (target) * 0.000001f + 0.0000001f)
-            item.value = target;
+        if (std::abs (target - value) < std::abs (target) * 0.000001f + 0.0000001f)
+            storeValue (item, target);
         else
-            item.value += (1.0f - c) * (target - item.value);
+            storeValue (item, value + (1.0f - c) * (target - value));
     }
 
     if (applyPending)
     {
         for (auto& item : switches)
-            item.value = item.raw->load (std::memory_order_relaxed);
+            storeValue (item, current (item));
 
         applyPending = false;
         currentState = State::fadingIn;

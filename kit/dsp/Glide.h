@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 #include <vector>
 
 namespace brume::dsp
@@ -13,6 +14,8 @@ namespace brume::dsp
 class Glide
 {
 public:
+    /** A registered parameter. After registration, value is only read and written
+        atomically (see find), because other threads read it while a chunk runs. */
     struct Item
     {
         const std::atomic<float>* raw = nullptr;
@@ -42,8 +45,9 @@ public:
     /** Runs one chunk of numSamples at hostRate. Audio thread; allocates nothing. */
     void process (double hostRate, int numSamples);
 
-    /** The glided value of a registered parameter, nullptr when it is not registered. */
-    const float* find (const std::atomic<float>* raw) const noexcept;
+    /** The glided value of a registered parameter, nothing when it is not registered.
+        Safe on any thread: the editor reads values while the audio thread glides them. */
+    std::optional<float> find (const std::atomic<float>* raw) const noexcept;
 
     /** Dip gain at the start and at the end of the last processed chunk (1 when idle). */
     float chunkStartGain() const noexcept { return startGain; }

@@ -141,23 +141,28 @@ void Bank::setAssignmentsFromText (const juce::String& lfoAssignText)
 {
     links.clear();
 
-    int pieceStart = 0;
-    const int length = lfoAssignText.length();
+    // One walk over the text: a damaged state may carry a very long one.
+    auto end = lfoAssignText.getCharPointer();
 
-    for (int i = 0; i <= length; ++i)
+    for (;;)
     {
-        if (i < length && lfoAssignText[i] != ' ')
-            continue;
+        const auto pieceStart = end;
 
-        const auto piece = lfoAssignText.substring (pieceStart, i);
-        pieceStart = i + 1;
+        while (! end.isEmpty() && *end != ' ')
+            ++end;
 
+        const juce::String piece (pieceStart, end);
         const int colon = piece.lastIndexOfChar (':');
         const auto paramID = colon < 0 ? piece : piece.substring (0, colon);
         const int number = leadingNumber (colon < 0 ? piece : piece.substring (colon + 1));
 
         if (paramID.isNotEmpty() && number >= 1 && number <= textMaxLfo && isParameter (paramID))
             links[paramID] = number;
+
+        if (end.isEmpty())
+            break;
+
+        ++end; // the space
     }
 
     rebuild();
@@ -231,8 +236,7 @@ float Bank::value (const std::atomic<float>* raw) const noexcept
     if (raw == nullptr)
         return 0.0f;
 
-    const float* glided = switchGlide.find (raw);
-    const float v = glided != nullptr ? *glided : raw->load (std::memory_order_relaxed);
+    const float v = switchGlide.find (raw).value_or (raw->load (std::memory_order_relaxed));
 
     const int count = audioCount.load (std::memory_order_relaxed);
 

@@ -43,6 +43,12 @@ Theme::Theme()
     palette = paletteFor (light);
 }
 
+Theme::~Theme()
+{
+    if (settings != nullptr)
+        settings->setNeedsToBeSaved (false);
+}
+
 juce::String Theme::tokenKey (bool lightMode, int index)
 {
     return juce::String (lightMode ? "riso.light." : "riso.dark.") + tokenName (index);

@@ -17,6 +17,10 @@ public:
     // Opens the shared settings file, loads the fonts and builds the palette of the stored mode.
     Theme();
 
+    // Leaves the shared file as it is on disk: edits that were never saved are dropped
+    // (juce::PropertiesFile would otherwise write them out when it is destroyed).
+    ~Theme();
+
     Theme (const Theme&) = delete;
     Theme& operator= (const Theme&) = delete;
     Theme (Theme&&) = delete;

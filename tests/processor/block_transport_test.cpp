@@ -5,6 +5,8 @@
 
 #include "QuillProcessor.h"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace

@@ -7,6 +7,9 @@
 #include "support/TestSamples.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -154,7 +157,12 @@ TEST (GridListener, EveryGridParameterTriggersARebuildOnlyWithASample)
         EXPECT_FALSE (p->grid.rebuildRequested.load()) << id << ": no sample, nothing to rebuild";
 
         EXPECT_TRUE (p->loadSample (quilltest::pulseSample (44100.0, 2.0, 2)));
-        audio.run ([&] { setPlain (*p, id, 2.0f); });
+        {
+            // With the lock busy elsewhere, the change leaves a request instead of waiting.
+            const juce::ScopedLock busy (p->sampleLock);
+            audio.post ([&] { setPlain (*p, id, 2.0f); });
+            ASSERT_TRUE (audio.waitFor (5.0)) << id << ": the audio thread waited for the lock";
+        }
         EXPECT_TRUE (p->grid.rebuildRequested.load()) << id;
     }
 }

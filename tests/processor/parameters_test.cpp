@@ -145,7 +145,9 @@ TEST (ParameterSet, VolumeShowsDecibelsUpToZeroAndDriveAbove)
     {
         EXPECT_EQ (QuillProcessor::volumeText (db, 0), juce::String (text)) << db;
         if (db != 0.05f) // the boundary itself does not survive the normalised round trip exactly
+        {
             EXPECT_EQ (volume->getText (volume->convertTo0to1 (db), 100), juce::String (text)) << db;
+        }
     }
 }
 

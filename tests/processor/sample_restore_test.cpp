@@ -6,11 +6,15 @@
 #include "QuillProcessor.h"
 #include "support/TestSamples.h"
 
+#include <unistd.h>
+
 namespace
 {
+// Below the test's own home, which no other build's test run shares.
 juce::File scratchFolder (const juce::String& name)
 {
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("restore-" + name);
+    auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                      .getChildFile ("restore-" + name + "-" + juce::String ((int) getpid()));
     folder.deleteRecursively();
     folder.createDirectory();
     return folder;
@@ -24,18 +28,32 @@ juce::File sampleAt (const juce::File& file, double seconds = 1.0)
     return file;
 }
 
+// Tests run in parallel processes that share the samples folder: every file a test puts
+// there carries the test's name and is removed again.
 struct SampleRestore : ::testing::Test
 {
     std::unique_ptr<QuillProcessor> owner = std::make_unique<QuillProcessor>();
     QuillProcessor& p = *owner;
-    juce::File folder = scratchFolder (::testing::UnitTest::GetInstance()->current_test_info()->name());
+    const juce::String tag = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    juce::File folder = scratchFolder (tag);
+    const juce::String copyName = tag + " 1a2b3c4d.wav";
+    juce::Array<juce::File> shared;
 
     juce::String stateText (const char* key) const { return p.apvts.state.getProperty (key).toString(); }
+
+    juce::File inSamplesFolder (const juce::String& relative, double seconds = 1.0)
+    {
+        const auto file = p.samplesFolder().getChildFile (relative);
+        shared.add (file);
+        return sampleAt (file, seconds);
+    }
 
     void TearDown() override
     {
         folder.deleteRecursively();
-        p.samplesFolder().deleteRecursively();
+        for (const auto& f : shared)
+            f.deleteFile();
+        p.samplesFolder().getChildFile (tag).deleteRecursively();
     }
 };
 } // namespace
@@ -89,35 +107,35 @@ TEST_F (SampleRestore, BothNamesEmptyLeavesEverythingAsItWas)
 TEST_F (SampleRestore, TheSampleAlreadyInPlaceIsNotReloaded)
 {
     const auto file = sampleAt (folder.getChildFile ("loop.wav"));
-    const auto copy = sampleAt (p.samplesFolder().getChildFile ("loop 1a2b3c4d.wav"));
+    const auto copy = inSamplesFolder (copyName);
 
     ASSERT_TRUE (p.loadSample (file));
     p.restoreSample ({}, file.getFullPathName());
-    p.restoreSample ("loop 1a2b3c4d.wav", file.getFullPathName());
+    p.restoreSample (copyName, file.getFullPathName());
     EXPECT_EQ (p.sampleGeneration.load(), 1) << "the path is the one loaded";
 
     ASSERT_TRUE (p.loadSample (copy));
-    p.restoreSample ("loop 1a2b3c4d.wav", folder.getChildFile ("elsewhere.wav").getFullPathName());
+    p.restoreSample (copyName, folder.getChildFile ("elsewhere.wav").getFullPathName());
     EXPECT_EQ (p.sampleGeneration.load(), 2) << "the copy is the one loaded";
 }
 
 TEST_F (SampleRestore, ThePathComesFirstThenTheCopy)
 {
     const auto file = sampleAt (folder.getChildFile ("loop.wav"));
-    const auto copy = sampleAt (p.samplesFolder().getChildFile ("loop 1a2b3c4d.wav"), 0.5);
+    const auto copy = inSamplesFolder (copyName, 0.5);
 
-    p.restoreSample ("loop 1a2b3c4d.wav", file.getFullPathName());
+    p.restoreSample (copyName, file.getFullPathName());
     EXPECT_EQ (p.currentSamplePath(), file.getFullPathName());
-    EXPECT_EQ (stateText ("sampleCopy"), "loop 1a2b3c4d.wav");
+    EXPECT_EQ (stateText ("sampleCopy"), copyName);
 
     // the source has moved away: the copy is loaded and the path now names the copy
     file.deleteFile();
     auto fresh = std::make_unique<QuillProcessor>();
-    fresh->restoreSample ("loop 1a2b3c4d.wav", file.getFullPathName());
+    fresh->restoreSample (copyName, file.getFullPathName());
     EXPECT_TRUE (fresh->sampleLoaded.load());
     EXPECT_EQ (fresh->currentSamplePath(), copy.getFullPathName());
     EXPECT_EQ (fresh->apvts.state.getProperty ("samplePath").toString(), copy.getFullPathName());
-    EXPECT_EQ (fresh->apvts.state.getProperty ("sampleCopy").toString(), "loop 1a2b3c4d.wav");
+    EXPECT_EQ (fresh->apvts.state.getProperty ("sampleCopy").toString(), copyName);
     EXPECT_EQ (fresh->sampleBuffer.getNumSamples(), 22050);
     EXPECT_TRUE (fresh->missingSampleName.isEmpty());
 }
@@ -154,10 +172,13 @@ TEST_F (SampleRestore, NothingFoundRecordsTheMissingNameAndKeepsTheSample)
 TEST_F (SampleRestore, ACopyNameThatIsNotAPlainFileNameFindsNothing)
 {
     // the names come from state and patch files anyone may hand the plug-in
-    const auto outside = sampleAt (p.samplesFolder().getParentDirectory().getChildFile ("outside.wav"));
-    const auto nested = sampleAt (p.samplesFolder().getChildFile ("deeper").getChildFile ("nested.wav"));
+    const auto outside = inSamplesFolder ("../" + tag + " outside.wav");
+    const auto nested = inSamplesFolder (tag + "/nested.wav");
 
-    for (const juce::String name : { "../outside.wav", "deeper/nested.wav", outside.getFullPathName(), ".", ".." })
+    const juce::StringArray names { "../" + tag + " outside.wav", tag + "/nested.wav", outside.getFullPathName(), ".", ".." };
+    ASSERT_TRUE (nested.existsAsFile());
+
+    for (const auto& name : names)
     {
         p.restoreSample (name, {});
         EXPECT_FALSE (p.sampleLoaded.load()) << name;

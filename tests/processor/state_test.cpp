@@ -171,3 +171,28 @@ TEST (PluginState, RootTagIsComparedWithoutCaseAndValuesThatAreNotNumbersAreDrop
     EXPECT_TRUE (std::isfinite (rawValue (p, "filterFreq")));
     EXPECT_EQ (p.apvts.state.getType().toString(), "Parameters");
 }
+
+TEST (PluginState, LegacyGainsThatAreNotNumbersStillConvert)
+{
+    for (const auto& [text, db] : { std::pair { "inf", 0.0f }, std::pair { "nan", -36.0f } })
+    {
+        auto p = std::make_unique<QuillProcessor>();
+        setValue (*p, "volume", -12.0f);
+        restore (*p, blobOf (juce::String (R"(<Parameters><PARAM id="outputGain" value=")") + text + R"("/></Parameters>)"));
+        EXPECT_NEAR (rawValue (*p, "volume"), db, 1.0e-3f) << text;
+    }
+}
+
+TEST (PluginState, ManyDamagedValuesAreDroppedAndTheRestApplied)
+{
+    juce::String xml ("<Parameters>");
+    for (int i = 0; i < 20000; ++i)
+        xml << R"(<PARAM id="filterFreq" value="nan"/>)";
+    xml << R"(<PARAM id="glide" value="1.5"/></Parameters>)";
+
+    auto p = std::make_unique<QuillProcessor>();
+    setValue (*p, "filterFreq", 777.0f);
+    restore (*p, blobOf (xml));
+    EXPECT_NEAR (rawValue (*p, "filterFreq"), 777.0f, 0.01f);
+    EXPECT_NEAR (rawValue (*p, "glide"), 1.5f, 0.001f);
+}

@@ -192,6 +192,7 @@ std::vector<Scene> scenes()
             }
             editor.setLookAndFeel (nullptr);
         }
+        grain (g, p, 150, 36);
     } });
 
     list.push_back ({ "pageswitch", 150, 32, [] (juce::Graphics& g, Theme& t) {
@@ -205,6 +206,7 @@ std::vector<Scene> scenes()
                 sw.hasLinks = [] (int) { return true; };
             paintAt (g, sw, { 10 + i * 46, 10, 36, 12 });
         }
+        grain (g, p, 150, 32);
     } });
 
     list.push_back ({ "polarity", 104, 32, [] (juce::Graphics& g, Theme& t) {
@@ -216,6 +218,7 @@ std::vector<Scene> scenes()
             sw.uni = i == 0;
             paintAt (g, sw, { 10 + i * 46, 10, 36, 12 });
         }
+        grain (g, p, 104, 32);
     } });
 
     list.push_back ({ "smallbutton", 210, 34, [] (juce::Graphics& g, Theme& t) {

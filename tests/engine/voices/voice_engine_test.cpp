@@ -532,3 +532,58 @@ TEST_F (ToneFixture, TheFilterActsOnEveryCopyAndOpensWithTheEnvelope)
     EXPECT_LT (opened, dry * 0.05f);
 }
 } // namespace
+
+namespace
+{
+bool sameState (const SVFilter::State& a, const SVFilter::State& b)
+{
+    return a.s1 == b.s1 && a.s2 == b.s2 && a.s3 == b.s3 && a.s4 == b.s4 && a.p == b.p;
+}
+
+bool zeroState (const SVFilter::State& a) { return sameState (a, SVFilter::State {}); }
+
+struct FilterStateFixture : EngineFixture
+{
+    void SetUp() override
+    {
+        loadSample (96000, [] (int i) { return 0.5f * (float) std::sin (i * 0.01); });
+        params.filterEnabled = 1.0f;
+        params.filterMode = 2.0f; // 24 dB: both stages carry state
+        params.filterFreq = 800.0f;
+    }
+};
+
+TEST_F (FilterStateFixture, CopiesThatAreNotRenderedKeepTheirFilterStates)
+{
+    params.unisonCount = params.raw.unisonCount = 4.0f;
+    noteOn (48);
+    render (640);
+    const auto held = engine->filterState (0, 5, true);
+    const auto first = engine->filterState (0, 0, false);
+    ASSERT_FALSE (zeroState (held));
+
+    params.unisonCount = 1.0f; // copies 1..7 stay active but silent
+    render (640);
+    EXPECT_TRUE (sameState (engine->filterState (0, 5, true), held));
+    EXPECT_FALSE (sameState (engine->filterState (0, 0, false), first));
+}
+
+TEST_F (FilterStateFixture, AFreshNoteClearsItsFilterStatesAndARetriggerKeepsThem)
+{
+    params.envRelease = 1.0f;
+    noteOn (48);
+    render (640);
+    ASSERT_FALSE (zeroState (engine->filterState (0, 0, false)));
+
+    const auto before = engine->filterState (0, 0, true);
+    noteOn (48); // retrigger of a sounding voice
+    EXPECT_TRUE (sameState (engine->filterState (0, 0, true), before));
+
+    noteOff (48);
+    render (640);
+    ASSERT_FALSE (engine->isSounding (0));
+    noteOn (50);
+    EXPECT_TRUE (zeroState (engine->filterState (0, 0, false)));
+    EXPECT_TRUE (zeroState (engine->filterState (0, 0, true)));
+}
+} // namespace

@@ -362,3 +362,61 @@ TEST_F (WalkFixture, PublishesPositionAndRegionAsFractions)
     EXPECT_FLOAT_EQ (engine->published.voicePosition[1].load(), -1.0f);
 }
 } // namespace
+
+namespace
+{
+// The walk takes a shorter road through chunks where nothing can happen; a vanishing fade-out
+// keeps every chunk on the general road. Both must give the same samples, bit for bit.
+struct Scenario
+{
+    const char* name;
+    float playbackMode, loopStart, loopEnd, crossfade, grainSize, grainSync, glide, tune, unison;
+};
+
+const Scenario scenarios[] = {
+    { "quantized with blur, glide and unison", 0, 10, 90, 30, 100, 0, 0.05f, 0, 2 },
+    { "quantized grains wrapping", 0, 10, 90, 40, 45, 0, 0, 3, 1 },
+    { "unquantized with grain sync", 1, 10, 90, 0, 50, 1, 0, -5, 1 },
+    { "time stretch up an octave", 3, 10, 90, 50, 100, 0, 0, 12, 3 },
+    { "reversed", 0, 90, 10, 20, 100, 0, 0, 0, 4 }, // a glide from a forward rate would cross the fade-out
+};
+
+TEST_F (WalkFixture, SteadyChunksMatchTheGeneralWalkExactly)
+{
+    for (const auto& sc : scenarios)
+    {
+        SCOPED_TRACE (sc.name);
+        auto run = [&] (float fadeOut) {
+            engine = std::make_unique<VoiceEngine>(); // rate memories start afresh too
+            engine->prepare (rate);
+            left.clear();
+            right.clear();
+            params.playbackMode = sc.playbackMode;
+            params.loopStart = sc.loopStart;
+            params.loopEnd = sc.loopEnd;
+            params.crossfade = sc.crossfade;
+            params.grainSize = sc.grainSize;
+            params.grainSync = sc.grainSync;
+            params.glide = sc.glide;
+            params.globalTune = sc.tune;
+            params.unisonCount = sc.unison;
+            params.unisonDetune = 0.3f;
+            params.monoMode = 1.0f;
+            params.fadeOut = fadeOut;
+            start();
+            render (20000);
+            noteOn (50);
+            render (20000);
+            return std::make_pair (left, right);
+        };
+        const auto steady = run (0.0f);
+        const auto general = run (0.00001f);
+        ASSERT_EQ (steady.first.size(), general.first.size());
+        int differing = 0;
+        for (size_t i = 0; i < steady.first.size(); ++i)
+            differing += (steady.first[i] != general.first[i] || steady.second[i] != general.second[i]) ? 1 : 0;
+        EXPECT_EQ (differing, 0);
+        EXPECT_GT (std::abs (steady.first.back()) + std::abs (steady.first[10000]), 0.0f);
+    }
+}
+} // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <ostream>
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -26,8 +27,7 @@ void start (Glide& glide, std::array<std::atomic<float>, N>& values, double rate
 
 float glided (const Glide& glide, const std::atomic<float>& raw)
 {
-    const float* v = glide.find (&raw);
-    return v != nullptr ? *v : std::nanf ("");
+    return glide.find (&raw).value_or (std::nanf (""));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -64,8 +64,8 @@ TEST (GlideRegistration, FindReturnsEachItemsOwnValueWhateverTheRegistrationOrde
         EXPECT_EQ (glided (glide, values[(size_t) i]), static_cast<float> (i) * 1.5f) << i;
 
     std::atomic<float> stranger { 3.0f };
-    EXPECT_EQ (glide.find (&stranger), nullptr);
-    EXPECT_EQ (glide.find (nullptr), nullptr);
+    EXPECT_FALSE (glide.find (&stranger).has_value());
+    EXPECT_FALSE (glide.find (nullptr).has_value());
 }
 
 TEST (GlideRegistration, AnAddressLivesInOneListOnly)
@@ -384,3 +384,42 @@ TEST (GlideRate, UnusableHostRatesFallBackTo48k)
     }
 }
 } // namespace
+
+// ---------------------------------------------------------------------------------------
+// readers on other threads
+
+TEST (GlideReaders, AnotherThreadReadsOnlyValuesTheGlidePassesThrough)
+{
+    // The editor's refresh reads glided values while the audio thread runs chunks. Every
+    // value it sees lies on the way from the old value to the target (a build with
+    // -fsanitize=thread also checks that the reads are atomic).
+    std::array<std::atomic<float>, 1> knob;
+    knob[0] = 0.0f;
+    std::atomic<float> mode { 0.0f };
+    Glide glide;
+    glide.addSwitch (&mode);
+    start (glide, knob);
+
+    knob[0] = 100.0f;
+    mode = 1.0f;
+    std::atomic<bool> done { false };
+    std::atomic<int> outside { 0 };
+
+    std::thread editor ([&] {
+        while (! done.load())
+        {
+            const float k = glided (glide, knob[0]);
+            const float m = glided (glide, mode);
+            outside += (k >= 0.0f && k <= 100.0f && (m == 0.0f || m == 1.0f)) ? 0 : 1;
+        }
+    });
+
+    for (int i = 0; i < 5000; ++i)
+        glide.process (48000.0, 64);
+
+    done = true;
+    editor.join();
+    EXPECT_EQ (outside.load(), 0);
+    EXPECT_EQ (glided (glide, knob[0]), 100.0f);
+    EXPECT_EQ (glided (glide, mode), 1.0f);
+}

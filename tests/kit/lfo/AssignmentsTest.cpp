@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 
 namespace
 {
@@ -84,6 +85,25 @@ INSTANTIATE_TEST_SUITE_P (
         TextCase { "feedback:1\tgrainSize:2", {} },           // only spaces separate pieces
         TextCase { "lfo1Rate:2 filterEnabled:3 sliceMode:4", { { "filterEnabled", 3 }, { "lfo1Rate", 2 }, { "sliceMode", 4 } } },
         TextCase { "Feedback:1", {} }));                     // IDs are case sensitive
+
+TEST_F (AssignmentsFixture, ALongDamagedTextReadsLikeAShortOne)
+{
+    // A damaged state may carry megabytes of text; reading walks it once, so it reads as
+    // quickly as it is long (reading it piece by piece from the start took minutes).
+    std::string utf8;
+
+    for (int i = 0; i < 60000; ++i)
+        utf8 += "feedback:" + std::to_string (1 + i % 4) + " bogus:" + std::to_string (1 + i % 4) + " ";
+
+    utf8 += "filterFreq:" + std::string (200000, '7') + " " + std::string (100000, ':') + " ";
+    utf8 += "gr\xc3\xa4inSize:1 grainSize:3\xc3\xa9 feedback:2";
+    const auto text = juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
+    ASSERT_GT (text.getNumBytesAsUTF8(), (size_t) 1000000);
+
+    bank.setAssignmentsFromText (text);
+    EXPECT_EQ (bank.assignments(), (Links { { "feedback", 2 }, { "grainSize", 3 } }));
+    EXPECT_EQ (bank.publishedEntryCount(), 2);
+}
 
 TEST_F (AssignmentsFixture, ReadingRebuildsTheTable)
 {

@@ -260,12 +260,12 @@ TEST_F (ModulationFixture, ContinuousParametersAreRegisteredWithTheGlide)
     EXPECT_EQ (bank.addContinuousParametersToGlide(), 0) << "registered once";
 
     auto& glide = bank.glide();
-    EXPECT_NE (glide.find (processor.raw ("filterFreq")), nullptr);
-    EXPECT_NE (glide.find (processor.raw ("lfo3Depth")), nullptr);
-    EXPECT_EQ (glide.find (processor.raw ("steppedKnob")), nullptr);
-    EXPECT_EQ (glide.find (processor.raw ("filterEnabled")), nullptr);
-    EXPECT_EQ (glide.find (processor.raw ("manualWindows")), nullptr);
-    EXPECT_EQ (glide.find (processor.raw ("sliceMode")), nullptr);
-    EXPECT_EQ (glide.find (processor.raw ("lfo1Uni")), nullptr);
+    EXPECT_TRUE (glide.find (processor.raw ("filterFreq")).has_value());
+    EXPECT_TRUE (glide.find (processor.raw ("lfo3Depth")).has_value());
+    EXPECT_FALSE (glide.find (processor.raw ("steppedKnob")).has_value());
+    EXPECT_FALSE (glide.find (processor.raw ("filterEnabled")).has_value());
+    EXPECT_FALSE (glide.find (processor.raw ("manualWindows")).has_value());
+    EXPECT_FALSE (glide.find (processor.raw ("sliceMode")).has_value());
+    EXPECT_FALSE (glide.find (processor.raw ("lfo1Uni")).has_value());
 }
 } // namespace

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "UiTestSupport.h"
+#include <algorithm>
+#include <array>
 #include "kit/ui/PageSwitch.h"
 #include "kit/ui/PolaritySwitch.h"
 #include "kit/ui/SignatureView.h"
@@ -343,4 +345,49 @@ TEST_F (Controls, SignatureIsRightAligned)
     const auto image = uitest::paintComponent (signature);
     EXPECT_EQ (uitest::countOpaque (image, { 0, 0, 100, 16 }), 0);
     EXPECT_GT (uitest::countOpaque (image, { 150, 0, 50, 16 }), 20);
+}
+
+TEST_F (Controls, TitlePinkCopyAlphaDependsOnTheMode)
+{
+    // The pink print shows alone where the ink copy does not cover it: most of its fully covered
+    // pixels carry the copy's alpha, 0xbf in the light palette and 0x99 in the dark one.
+    struct Case { bool light; int alpha; };
+    const Case cases[] = { { true, 0xbf }, { false, 0x99 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.light ? "light" : "dark");
+        theme->palette = Palette::defaults (c.light);
+        TitleView title (*theme, "quillmere");
+        title.setBounds (0, 0, 120, 30);
+        const auto image = uitest::paintComponent (title, 4.0f);
+        const auto pink = theme->palette.voice3;
+        std::array<int, 256> pinkAlphas {};
+        int inkPixels = 0;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto px = image.getPixelAt (x, y);
+
+                if (uitest::colourDistance (px, pink) <= 2)
+                    ++pinkAlphas[px.getAlpha()];
+                else if (px.getAlpha() == 255 && uitest::colourDistance (px, theme->palette.textDark) <= 6)
+                    ++inkPixels;
+            }
+
+        const auto commonest = (int) (std::max_element (pinkAlphas.begin() + 64, pinkAlphas.end()) - pinkAlphas.begin());
+        EXPECT_EQ (commonest, c.alpha);
+        EXPECT_GT (pinkAlphas[(size_t) c.alpha], 100);
+        EXPECT_GT (inkPixels, 300);
+    }
+}
+
+TEST_F (Controls, SignatureIsPrintedInTextDim)
+{
+    SignatureView signature (*theme);
+    signature.setBounds (0, 0, 100, 16);
+    const auto image = uitest::paintComponent (signature, 4.0f);
+    EXPECT_GT (uitest::countNear (image, theme->palette.textDim, 6), 200);
+    EXPECT_EQ (uitest::countNear (image, theme->palette.keyInk, 30), 0);
 }

@@ -50,3 +50,20 @@ TEST (Fonts, MakeInterIsTheEmbeddedSansMadeOnce)
     EXPECT_FLOAT_EQ (a.getHeight(), 9.68f);
     EXPECT_GT (a.getStringWidthFloat ("grain"), 5.0f);
 }
+
+TEST (Fonts, FallbacksWhenAFaceFailedToLoad)
+{
+    Theme theme;
+    theme.sans = nullptr;
+    theme.serif = nullptr;
+
+    const auto sans = theme.font (12.0f);
+    EXPECT_EQ (sans.getTypefaceName(), juce::Font::getDefaultSansSerifFontName());
+    EXPECT_FALSE (sans.isItalic());
+    EXPECT_FLOAT_EQ (sans.getHeight(), 12.0f);
+
+    const auto title = theme.titleFont (20.8f);
+    EXPECT_EQ (title.getTypefaceName(), "Times New Roman");
+    EXPECT_EQ (title.getTypefaceStyle(), "Italic");
+    EXPECT_FLOAT_EQ (title.getHeight(), 20.8f);
+}

@@ -263,3 +263,213 @@ TEST_F (SynthButtons, RefreshTakesTheColoursOfClr)
     EXPECT_EQ (Clr::voice[3], Clr::pal.lfoTint3);
     EXPECT_EQ (Clr::lfoText[0].getARGB(), 0xffff8fc6u);
 }
+
+// ---- colour tables: every slot gets a colour of its own, so a mapping to the wrong slot shows
+
+namespace
+{
+juce::Colour distinct (int n) { return juce::Colour (0xff000000u | (juce::uint32) (0x010305 * (n + 1))); }
+} // namespace
+
+TEST_F (SynthButtons, RefreshMapsEveryColourIdToItsClrColour)
+{
+    int n = 0;
+    for (auto* c : { &Clr::btnBg, &Clr::ddText, &Clr::btnActive, &Clr::text, &Clr::btnBorder, &Clr::active,
+                     &Clr::btnText, &Clr::activeText, &Clr::panel, &Clr::caption, &Clr::panelBorder })
+        *c = distinct (n++);
+
+    lf.refresh();
+
+    struct Case { int id; juce::Colour expected; };
+    const Case cases[] = {
+        { juce::PopupMenu::backgroundColourId, Clr::btnBg },
+        { juce::PopupMenu::textColourId, Clr::ddText },
+        { juce::PopupMenu::highlightedBackgroundColourId, Clr::btnActive },
+        { juce::PopupMenu::highlightedTextColourId, Clr::ddText },
+        { juce::Slider::textBoxTextColourId, Clr::text },
+        { juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack },
+        { juce::Slider::textBoxBackgroundColourId, Clr::btnBg },
+        { juce::TextEditor::backgroundColourId, Clr::btnBg },
+        { juce::TextEditor::outlineColourId, Clr::btnBorder },
+        { juce::TextEditor::focusedOutlineColourId, Clr::active },
+        { juce::TextEditor::textColourId, Clr::ddText },
+        { juce::TextButton::textColourOffId, Clr::btnText },
+        { juce::TextButton::textColourOnId, Clr::activeText },
+        { juce::TextButton::buttonColourId, Clr::btnBg },
+        { juce::TextButton::buttonOnColourId, Clr::active },
+        { juce::AlertWindow::backgroundColourId, Clr::panel },
+        { juce::AlertWindow::textColourId, Clr::caption },
+        { juce::AlertWindow::outlineColourId, Clr::panelBorder },
+        { juce::ComboBox::outlineColourId, Clr::btnBorder },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (lf.findColour (c.id).getARGB(), c.expected.getARGB()) << std::hex << c.id;
+
+    Clr::setFrom (Palette::defaults (true));
+}
+
+TEST_F (KitLook, RefreshMapsEveryColourIdToItsPaletteSlot)
+{
+    Theme theme;
+    Palette p = theme.palette;
+    int n = 0;
+    for (auto* c : { &p.btnBg, &p.ddText, &p.label, &p.btnActive, &p.highlightText, &p.panel, &p.caption,
+                     &p.panelBorder, &p.btnBorder, &p.active, &p.btnText, &p.paper })
+        *c = distinct (n++);
+
+    theme.palette = p;
+    KitLookAndFeel kit (theme);
+
+    struct Case { int id; juce::Colour expected; };
+    const Case cases[] = {
+        { juce::PopupMenu::backgroundColourId, p.btnBg },
+        { juce::PopupMenu::textColourId, p.ddText },
+        { juce::PopupMenu::headerTextColourId, p.label },
+        { juce::PopupMenu::highlightedBackgroundColourId, p.btnActive },
+        { juce::PopupMenu::highlightedTextColourId, p.highlightText },
+        { juce::AlertWindow::backgroundColourId, p.panel },
+        { juce::AlertWindow::textColourId, p.caption },
+        { juce::AlertWindow::outlineColourId, p.panelBorder },
+        { juce::TextEditor::backgroundColourId, p.btnBg },
+        { juce::TextEditor::textColourId, p.ddText },
+        { juce::TextEditor::outlineColourId, p.btnBorder },
+        { juce::TextEditor::focusedOutlineColourId, p.active },
+        { juce::TextButton::buttonColourId, p.btnBg },
+        { juce::TextButton::textColourOffId, p.btnText },
+        { juce::ComboBox::outlineColourId, p.btnBorder },
+        { juce::TooltipWindow::backgroundColourId, p.btnBg },
+        { juce::TooltipWindow::textColourId, p.ddText },
+        { juce::TooltipWindow::outlineColourId, p.btnBorder },
+        { juce::ResizableWindow::backgroundColourId, p.paper },
+        { juce::DocumentWindow::textColourId, p.caption },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (kit.findColour (c.id).getARGB(), c.expected.getARGB()) << std::hex << c.id;
+}
+
+TEST_F (KitLook, StyleTextEditorSetsEveryColourFromItsSlot)
+{
+    Theme theme;
+    Palette p = theme.palette;
+    int n = 0;
+    for (auto* c : { &p.btnBg, &p.ddText, &p.btnBorder, &p.active })
+        *c = distinct (n++);
+    theme.palette = p;
+
+    juce::TextEditor editor;
+    styleTextEditor (editor, theme);
+
+    struct Case { int id; juce::Colour expected; };
+    const Case cases[] = {
+        { juce::TextEditor::backgroundColourId, p.btnBg },
+        { juce::TextEditor::textColourId, p.ddText },
+        { juce::TextEditor::outlineColourId, p.btnBorder },
+        { juce::TextEditor::focusedOutlineColourId, p.active },
+        { juce::TextEditor::highlightColourId, p.active.withAlpha ((juce::uint8) 0x59) },
+        { juce::TextEditor::highlightedTextColourId, p.ddText },
+        { juce::CaretComponent::caretColourId, p.ddText },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (editor.findColour (c.id).getARGB(), c.expected.getARGB()) << std::hex << c.id;
+}
+
+// ---- corner resizers: three strokes from (w - 5, k) to (k, h - 5), k = 1, 5, 9
+
+TEST_F (KitLook, CornerResizersDrawThreeStrokesInTextDim)
+{
+    Theme theme;
+    KitLookAndFeel kit (theme);
+    SynthLF synth;
+    Clr::setFrom (theme.palette);
+
+    const std::function<void (juce::Graphics&)> draws[] = {
+        [&] (juce::Graphics& g) { kit.drawCornerResizer (g, 16, 16, false, false); },
+        [&] (juce::Graphics& g) { synth.drawCornerResizer (g, 16, 16, false, false); },
+    };
+
+    for (const auto& draw : draws)
+    {
+        const auto image = uitest::paintImage (64, 64, 4.0f, draw);
+        // On the strokes: x + y = 12, 16 and 20 units; between and beside them: nothing.
+        for (const auto onStroke : { 6, 8, 10 })
+            EXPECT_LE (uitest::colourDistance (image.getPixelAt (onStroke * 4, onStroke * 4), theme.palette.textDim), 6)
+                << onStroke;
+        for (const auto between : { 3, 7, 9, 12 })
+            EXPECT_EQ (image.getPixelAt (between * 4 + 1, between * 4 + 1).getAlpha(), 0) << between;
+    }
+}
+
+// ---- menu row texts
+
+TEST (MenuItem, TextColoursFollowTheRowState)
+{
+    // Rows with a text and a shortcut: the text starts at the margin, the shortcut ends at the
+    // right margin (its row has no marker).
+    const auto& p = lightPalette;
+    struct Case { const char* name; bool active, highlighted; juce::Colour text, shortcut; };
+    const Case cases[] = {
+        { "lit", true, true, p.activeText, p.activeText },
+        { "plain", true, false, p.ddText, p.textDim },
+        { "disabled", false, false, p.textDim, p.textDim },
+        { "disabled under the pointer", false, true, p.textDim, p.textDim },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto image = uitest::paintImage (400, 80, 4.0f, [&] (juce::Graphics& g) {
+            riso::menuItem (g, { 0, 0, 100, 20 }, false, c.active, c.highlighted, false, false,
+                            "MMM", "MMM", makeInter (10.0f), p, 8);
+        });
+
+        const juce::Rectangle<int> textArea (32, 0, 120, 80), shortcutArea (248, 0, 120, 80);
+        EXPECT_GT (uitest::countNear (image, c.text, 16, textArea), 150);
+        EXPECT_GT (uitest::countNear (image, c.shortcut, 16, shortcutArea), 150);
+    }
+}
+
+// ---- combo box and tooltips
+
+TEST_F (SynthButtons, ComboBoxFaceOutlineAndChevron)
+{
+    Clr::caret = juce::Colour (0xffd01010); // a caret colour of its own, to see who draws what
+    juce::ComboBox box;
+    box.setBounds (0, 0, 60, 16);
+    const auto image = uitest::paintImage (240, 64, 4.0f, [&] (juce::Graphics& g) {
+        lf.drawComboBox (g, 60, 16, false, 0, 0, 60, 16, box);
+    });
+
+    const auto& p = Clr::pal;
+    EXPECT_LE (uitest::colourDistance (image.getPixelAt (100, 32), p.btnBg), 2); // face, no hover wash
+    EXPECT_GT (uitest::countNear (image, p.keyInk, 40, { 0, 8, 6, 48 }), 60); // rough outline, left edge
+    // Chevron (50, 6.8) - (52.5, 9.3) - (55, 6.8): its tip is in the caret colour.
+    EXPECT_GT (uitest::countNear (image, Clr::caret, 40, { 204, 32, 12, 8 }), 6);
+    EXPECT_EQ (uitest::countNear (image, Clr::caret, 40, { 0, 0, 190, 64 }), 0);
+
+    Clr::setFrom (Palette::defaults (true));
+}
+
+TEST_F (KitLook, TooltipTextIsCentredInTheKitAndLeftAlignedInTheSynth)
+{
+    Theme theme;
+    KitLookAndFeel kit (theme);
+    SynthLF synth;
+    Clr::setFrom (theme.palette);
+
+    const auto inkIn = [&theme] (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        return uitest::countNear (image, theme.palette.ddText, 40, area);
+    };
+
+    const auto centred = uitest::paintImage (600, 80, 4.0f, [&] (juce::Graphics& g) { kit.drawTooltip (g, "ab", 150, 20); });
+    const auto left = uitest::paintImage (600, 80, 4.0f, [&] (juce::Graphics& g) { synth.drawTooltip (g, "ab", 150, 20); });
+
+    // The outline runs along the edges (x < 2 units and x > 148): look between 10 and 60 units.
+    EXPECT_EQ (inkIn (centred, { 40, 12, 200, 56 }), 0);
+    EXPECT_GT (inkIn (centred, { 260, 12, 80, 56 }), 50);
+    EXPECT_GT (inkIn (left, { 28, 12, 60, 56 }), 50); // the text starts at the inset of 7 units
+    EXPECT_EQ (inkIn (left, { 260, 12, 80, 56 }), 0);
+}

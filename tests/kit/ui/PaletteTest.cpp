@@ -249,3 +249,38 @@ TEST_F (ThemeSettings, SwitchPicksUpWhatOthersSavedAndWritesPendingEdits)
     juce::PropertiesFile onDisk (Theme::settingsOptions());
     EXPECT_EQ (onDisk.getValue ("riso.dark.panel"), "222222");
 }
+
+TEST_F (ThemeSettings, ClosingWithoutSavingLosesPendingEdits)
+{
+    // An entry reaches the disk only through an explicit save (or a mode switch); a theme that
+    // goes away with edits pending leaves the shared file as it was.
+    writeSettings ({ { "riso.light.label", "444444" } });
+    {
+        Theme theme;
+        theme.settings->setValue (Theme::tokenKey (true, 5), "010101");
+        theme.settings->setValue (Theme::tokenKey (false, 0), "020202");
+        theme.rebuildPalette();
+        EXPECT_EQ (theme.palette.teal.getARGB(), 0xff010101u);
+    }
+
+    juce::PropertiesFile onDisk (Theme::settingsOptions());
+    EXPECT_FALSE (onDisk.containsKey ("riso.light.teal"));
+    EXPECT_FALSE (onDisk.containsKey ("riso.dark.paper"));
+    EXPECT_EQ (onDisk.getValue ("riso.light.label"), "444444");
+
+    Theme reopened;
+    EXPECT_EQ (reopened.palette.teal.getARGB(), 0xff00838au);
+    EXPECT_EQ (reopened.palette.label.getARGB(), 0xff444444u);
+}
+
+TEST_F (ThemeSettings, SavedEditsSurviveTheTheme)
+{
+    {
+        Theme theme;
+        theme.settings->setValue (Theme::tokenKey (true, 5), "010101");
+        ASSERT_TRUE (theme.settings->saveIfNeeded());
+    }
+
+    Theme reopened;
+    EXPECT_EQ (reopened.palette.teal.getARGB(), 0xff010101u);
+}
