@@ -151,7 +151,8 @@ private:
     juce::MidiBuffer chunkMidi;
     double hostSampleRate = 44100.0;
     Transport blockTransport;
-    juce::String samplePath;
+    juce::String samplePath; // exchanged under its own short spin lock, never under sampleLock
+    mutable juce::SpinLock samplePathLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillProcessor)
 };

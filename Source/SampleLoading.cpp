@@ -21,9 +21,12 @@ bool QuillProcessor::loadSample (const juce::File& file)
         std::swap (sampleBuffer, decoded.buffer);
         sampleFileRate = decoded.fileRate;
         sampleName = file.getFileName();
-        samplePath = file.getFullPathName();
+        {
+            const juce::SpinLock::ScopedLockType pathLock (samplePathLock);
+            samplePath = file.getFullPathName();
+        }
         missingSampleName.clear();
-        apvts.state.setProperty ("samplePath", samplePath, nullptr);
+        apvts.state.setProperty ("samplePath", file.getFullPathName(), nullptr);
         ++sampleGeneration;
         sampleLoaded = true;
 
@@ -37,7 +40,7 @@ bool QuillProcessor::loadSample (const juce::File& file)
 
 juce::String QuillProcessor::currentSamplePath() const
 {
-    const juce::ScopedLock lock (sampleLock);
+    const juce::SpinLock::ScopedLockType pathLock (samplePathLock);
     return samplePath;
 }
 
