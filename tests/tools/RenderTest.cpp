@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/StubProcessor.h"
 #include "Render.h"
 #include "RenderSetup.h"
 
@@ -14,11 +15,11 @@ namespace
 {
 // Records what a render hands to a processor: the transport of every block and where each
 // MIDI event lands in the whole render.
-class RecordingProcessor : public juce::AudioProcessor
+class RecordingProcessor : public quilltest::StubProcessor
 {
 public:
     RecordingProcessor()
-        : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+        : quilltest::StubProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     {
     }
 
@@ -36,7 +37,6 @@ public:
         preparedRate = rate;
         preparedBlock = block;
     }
-    void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
         const auto position = getPlayHead()->getPosition();
@@ -48,18 +48,7 @@ public:
         buffer.clear();
         buffer.setSample (0, 0, 0.25f);
     }
-    double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     double preparedRate = 0.0;
     int preparedBlock = 0;

@@ -8,6 +8,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "support/StubProcessor.h"
+
 #include <memory>
 #include <ostream>
 
@@ -27,7 +29,7 @@ inline juce::String extraID (int i)
     return "x" + juce::String (i).paddedLeft ('0', 2);
 }
 
-class TestProcessor : public juce::AudioProcessor
+class TestProcessor : public quilltest::StubProcessor
 {
 public:
     explicit TestProcessor (int extraKnobs = 0)
@@ -83,22 +85,6 @@ public:
     const std::atomic<float>* raw (const juce::String& id) const { return tree.getRawParameterValue (id); }
 
     const juce::String getName() const override { return "test"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    using juce::AudioProcessor::processBlock;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::AudioProcessorValueTreeState tree;
 };
