@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Saving and restoring the plug-in state: the parameter tree as XML in the host's blob.
 #include "QuillProcessor.h"
+#include "LegacyVolume.h"
 
 namespace
 {
@@ -62,12 +63,9 @@ void convertLegacyOutputGain (juce::XmlElement& root)
     if (legacy == nullptr || hasVolume)
         return;
 
-    const double v = legacy->getDoubleAttribute ("value", 0.8);
-    const double db = v > 0.0 ? juce::jmax (-36.0, 20.0 * std::log10 (v)) : -36.0;
-
     auto* volume = root.createNewChildElement ("PARAM");
     volume->setAttribute ("id", "volume");
-    volume->setAttribute ("value", juce::jlimit (-36.0, 0.0, db));
+    volume->setAttribute ("value", legacyOutputGainToVolume (legacy->getDoubleAttribute ("value", 0.8)));
 }
 } // namespace
 

@@ -69,12 +69,6 @@ std::vector<brume::ui::PresetStore::Shipped> factoryPatches()
     return { { "krakow", factorypatches::krakow }, { "porto", factorypatches::porto } };
 }
 
-double legacyOutputGainToVolume (double v)
-{
-    const double db = v > 0.0 ? juce::jmax (-36.0, 20.0 * std::log10 (v)) : -36.0;
-    return juce::jlimit (-36.0, 0.0, db);
-}
-
 void installPatchHooks (brume::ui::PresetStore& store, QuillProcessor& processor)
 {
     store.beforeSave = [&processor] (juce::ValueTree& patch) { writeBeforeSave (processor, patch); };

@@ -4,6 +4,7 @@
 // editor, the renderer and the tests set a store up through here, so they behave alike.
 #pragma once
 
+#include "LegacyVolume.h"
 #include "kit/ui/PresetStore.h"
 
 #include <vector>
@@ -12,9 +13,6 @@ class QuillProcessor;
 
 // "krakow" and "porto", in menu order.
 std::vector<brume::ui::PresetStore::Shipped> factoryPatches();
-
-// Volume in dB for a legacy linear "outputGain" v: 20 log10 v, -36 for v <= 0, within -36..0.
-double legacyOutputGainToVolume (double v);
 
 // Installs beforeSave, afterLoad and the "samples" entry of revealFolders for processor.
 //  beforeSave: lfoAssign from the bank, lfoPages from the live state, sampleCopy by the
