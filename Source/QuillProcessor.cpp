@@ -2,9 +2,9 @@
 // Construction, what the host sees, and the grid listener.
 #include "QuillProcessor.h"
 
-QuillProcessor::Raw::Raw (juce::AudioProcessorValueTreeState& tree)
+QuillProcessor::Raw::Raw (juce::AudioProcessorValueTreeState& tree, const brume::lfo::Bank& bank)
 {
-    auto r = [&tree] (const char* id) { return tree.getRawParameterValue (id); };
+    auto r = [&] (const char* id) { return bank.source (tree.getRawParameterValue (id)); };
     globalTune = r ("globalTune"); loopStart = r ("loopStart"); loopEnd = r ("loopEnd");
     windowSizeIdx = r ("windowSizeIdx"); grainSize = r ("grainSize"); crossfade = r ("crossfade");
     feedback = r ("feedback"); sliceMode = r ("sliceMode"); unisonCount = r ("unisonCount");
@@ -24,7 +24,7 @@ QuillProcessor::QuillProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "Parameters", createParameterLayout()),
       lfoBank (apvts, numLfos),
-      rawParams (apvts),
+      rawParams (apvts, lfoBank),
       lfoClocks { { { apvts, 1 }, { apvts, 2 }, { apvts, 3 }, { apvts, 4 } } }
 {
     chunkMidi.ensureSize (chunkMidiBytes);
@@ -39,6 +39,11 @@ QuillProcessor::QuillProcessor()
     // Switches dip the output instead of gliding; unisonCount moves from the continuous list.
     for (auto* id : { "playbackMode", "filterMode", "filterEnabled", "filterKeytrack", "grainSync", "winRandom", "unisonCount" })
         lfoBank.glide().addSwitch (apvts.getRawParameterValue (id));
+
+    // Registration is over: look every parameter up once more, now with its glide item.
+    rawParams = Raw (apvts, lfoBank);
+    for (auto& clock : lfoClocks)
+        clock.resolve (lfoBank);
 }
 
 QuillProcessor::~QuillProcessor()

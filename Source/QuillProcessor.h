@@ -129,22 +129,23 @@ private:
     void readEngineParams (EngineParams& params, const Transport& transport, int outputChannels) const noexcept;
     GridSettings rawGridSettings() const noexcept;
     SampleView sampleView() const noexcept { return { sampleLoaded.load() ? &sampleBuffer : nullptr, sampleFileRate }; }
-    float raw (const std::atomic<float>* p) const noexcept { return p->load (std::memory_order_relaxed); }
-    float modulated (const std::atomic<float>* p) const noexcept { return lfoBank.value (p); }
+    using Source = brume::lfo::Bank::Source;
+    static float raw (const Source& p) noexcept { return p.raw->load (std::memory_order_relaxed); }
+    float modulated (const Source& p) const noexcept { return lfoBank.value (p); }
 
     static constexpr const char* gridParameterIDs[] = { "sliceMode", "windowSizeIdx", "loopStart", "loopEnd" };
 
-    // The raw value of every parameter the engine reads, looked up once.
+    // Every parameter the engine reads, looked up once in the tree and in the glide.
     struct Raw
     {
-        explicit Raw (juce::AudioProcessorValueTreeState&);
-        const std::atomic<float> *globalTune, *loopStart, *loopEnd, *windowSizeIdx, *grainSize, *crossfade, *feedback,
-            *sliceMode, *unisonCount, *unisonDetune, *unisonSpread, *filterEnabled, *filterMode, *filterFreq, *filterRes,
-            *filterKeytrack, *saturation, *filterEnvAmt, *envAttack, *envDecay, *envSustain, *envRelease, *glide, *volume,
-            *fadeIn, *fadeOut, *adLoop, *monoMode, *playbackMode, *winRandom, *grainSync, *winSyncMode, *manualWindows;
+        Raw (juce::AudioProcessorValueTreeState&, const brume::lfo::Bank&);
+        Source globalTune, loopStart, loopEnd, windowSizeIdx, grainSize, crossfade, feedback,
+            sliceMode, unisonCount, unisonDetune, unisonSpread, filterEnabled, filterMode, filterFreq, filterRes,
+            filterKeytrack, saturation, filterEnvAmt, envAttack, envDecay, envSustain, envRelease, glide, volume,
+            fadeIn, fadeOut, adLoop, monoMode, playbackMode, winRandom, grainSync, winSyncMode, manualWindows;
     };
 
-    const Raw rawParams;
+    Raw rawParams;
     std::array<brume::lfo::LfoClock, numLfos> lfoClocks;
     OutputStage output;
     EngineParams engineParams;

@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One side of a voice's diffusion network: four slowly modulated feedback combs in
 // parallel, then four all-pass stages in series. Delays are fixed sample counts,
-// independent of the host rate. Its 256 KB of delay lines live on the heap, allocated once
-// at construction, so that an engine holding many diffusers can live anywhere.
+// independent of the host rate.
+//
+// Each line is a ring just long enough for its longest delay, so a comb reads a few samples
+// ahead of where it writes and an all-pass reads and writes the same slot: the values read
+// are exactly those of lines of `lineLength` samples, with a third of the memory and the
+// reads and writes of a run on the same cache lines. All eight rings (84 KB) sit in one heap
+// block, allocated once at construction, so that an engine holding many diffusers can live
+// anywhere.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <memory>
@@ -13,6 +18,7 @@
 class AllPassDiffuser
 {
 public:
+    // The longest delay a line could hold is lineLength - 1 samples.
     static constexpr int lineLength = 8192;
     static constexpr int numCombs = 4;
     static constexpr int numAllPasses = 4;
@@ -20,6 +26,9 @@ public:
     static constexpr std::array<int, numCombs> combBaseDelays { 5261, 4651, 4027, 3559 };
     static constexpr std::array<float, numCombs> combPhaseIncrements { 0.0003f, 0.000339f, 0.000378f, 0.000417f };
     static constexpr std::array<int, numAllPasses> allPassDelays { 1637, 971, 499, 211 };
+
+    // A comb's delay swings by at most this much around its base.
+    static constexpr int combSwing = 24;
 
     AllPassDiffuser();
 
@@ -35,34 +44,39 @@ public:
     // be the same array; any length is taken in runs of 64.
     void process (const float* input, float* output, int numSamples, float feedback) noexcept;
 
+    // Two diffusers at once, each as its own process call would run it. A voice's left and
+    // right diffusers are reset and run together, so their modulation is the same and is
+    // worked out once; should the two ever differ, they simply run one after the other. Each
+    // output may be its own side's input, but must not be the other side's.
+    static void processPair (AllPassDiffuser& left, AllPassDiffuser& right, const float* inputLeft, const float* inputRight,
+                             float* outputLeft, float* outputRight, int numSamples, float feedback) noexcept;
+
     static constexpr int maxRun = 64;
 
-    float combPhase (int comb) const noexcept { return combs[(std::size_t) comb].phase; }
+    float combPhase (int comb) const noexcept { return combPhases[(std::size_t) comb]; }
+
+    // Ring lengths: a comb's longest delay (base + swing, plus a margin); an all-pass's delay.
+    static constexpr int combRingLength (int comb) noexcept { return combBaseDelays[(std::size_t) comb] + combSwing + 8; }
+    static constexpr int allPassRingLength (int stage) noexcept { return allPassDelays[(std::size_t) stage]; }
+    static constexpr int totalRingLength() noexcept
+    {
+        int n = 0;
+        for (int k = 0; k < numCombs; ++k)
+            n += combRingLength (k);
+        for (int k = 0; k < numAllPasses; ++k)
+            n += allPassRingLength (k);
+        return n;
+    }
+
+    struct RunState;
 
 private:
-    struct Line
-    {
-        float& operator[] (std::size_t i) noexcept { return samples[i]; }
-        float operator[] (std::size_t i) const noexcept { return samples[i]; }
-        float* data() noexcept { return samples.get(); }
-        void fill (float value) noexcept { std::fill_n (samples.get(), lineLength, value); }
+    RunState runState() noexcept;
 
-        std::unique_ptr<float[]> samples { new float[lineLength]() };
-    };
-
-    struct Comb
-    {
-        Line line;
-        int write = 0;
-        float phase = 0.0f;
-    };
-
-    struct AllPass
-    {
-        Line line;
-        int write = 0;
-    };
-
-    std::array<Comb, numCombs> combs;
-    std::array<AllPass, numAllPasses> allPasses;
+    std::unique_ptr<float[]> memory { new float[(std::size_t) totalRingLength()]() };
+    std::array<float*, numCombs> combLines {};
+    std::array<float*, numAllPasses> allPassLines {};
+    std::array<int, numCombs> combWrite {};
+    std::array<float, numCombs> combPhases {};
+    std::array<int, numAllPasses> allPassIndex {};
 };

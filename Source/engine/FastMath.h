@@ -33,7 +33,7 @@ struct FastMath
     // tanh over a run of samples, the same values as one at a time. The limit has a pass of
     // its own: inside one loop the compiler works out the fit at the two limits as
     // constants, branches to them and gives up vectorising. in and out may be the same.
-    static inline void tanh (const float* in, float* out, int numSamples) noexcept
+    [[gnu::always_inline]] static inline void tanh (const float* in, float* out, int numSamples) noexcept
     {
         for (int i = 0; i < numSamples; ++i)
             out[i] = tanhLimit (in[i]);
@@ -49,8 +49,9 @@ struct FastMath
         return x > tanhRange ? tanhRange : x;
     }
 
-    // The fit alone, for |x| <= tanhRange.
-    static inline float tanhFit (float x) noexcept
+    // The fit alone, for |x| <= tanhRange. Always inlined, so that runs built for a wider
+    // instruction set vectorise it at their width.
+    [[gnu::always_inline]] static inline float tanhFit (float x) noexcept
     {
         const float x2 = x * x;
 

@@ -4,21 +4,83 @@
 #include "engine/FastMath.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace
+{
+    using Lanes = OutputLimiter::Lanes;
+    using Mask = OutputLimiter::Mask;
+
+    constexpr int run = 64;
+
+    inline Mask finite (Lanes x) noexcept
+    {
+        const Lanes magnitude = (Lanes) ((Mask) x & 0x7fffffff);
+        return magnitude <= std::numeric_limits<float>::max();
+    }
+
+    inline Lanes keepFinite (Lanes x) noexcept
+    {
+        return (Lanes) (finite (x) & (Mask) x);
+    }
+
+    // value += (target - value) * coefficient per sample into out; false when the first step
+    // already leaves the value as it is (then every later one does too and out is not written).
+    inline bool ramp (float& value, float target, float coefficient, float* out, int numSamples) noexcept
+    {
+        if (value + (target - value) * coefficient == value)
+            return false;
+        float v = value;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            v += (target - v) * coefficient;
+            out[i] = v;
+        }
+        value = v;
+        return true;
+    }
+
+    inline void advance (float& value, float target, float coefficient, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float next = value + (target - value) * coefficient;
+            if (next == value)
+                return;
+            value = next;
+        }
+    }
+
+    constexpr float driveFloor = 0.0005f;
+
+    // The warm drive on one side, per sample parameters in arrays: y + amount ((tanh (y + d) - t)
+    // / (1 - t^2) - y) where e > 0.0005, y elsewhere.
+    void drive (float* y, const float* e, const float* d, const float* t, const float* invSlope,
+                const float* amount, int numSamples) noexcept
+    {
+        float shifted[run];
+        for (int i = 0; i < numSamples; ++i)
+            shifted[i] = y[i] + d[i];
+        FastMath::tanh (shifted, shifted, numSamples);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float driven = y[i] + amount[i] * ((shifted[i] - t[i]) * invSlope[i] - y[i]);
+            y[i] = e[i] > driveFloor ? driven : y[i];
+        }
+    }
+}
 
 void OutputStage::prepare (double sampleRate, int maxBlock)
 {
+    juce::ignoreUnused (maxBlock);
     const double rate = sampleRate > 0.0 ? sampleRate : 48000.0;
     driveCoefficient = static_cast<float> (1.0 - std::exp (-1.0 / (0.005 * rate)));
     gainCoefficient = static_cast<float> (1.0 - std::exp (-1.0 / (0.02 * rate)));
 
-    juce::dsp::ProcessSpec spec;
-    spec.sampleRate = rate;
-    spec.maximumBlockSize = static_cast<juce::uint32> (std::max (maxBlock, 1));
-    spec.numChannels = 2;
-    limiter.prepare (spec);
-    limiter.setThreshold (limiterThresholdDb);
-    limiter.setRelease (limiterReleaseMs);
+    limiter.prepare (rate, limiterThresholdDb, limiterReleaseMs);
     limiterPrepared = true;
 
     reset();
@@ -29,10 +91,7 @@ void OutputStage::reset() noexcept
     dcBlockers = {};
     smoothedDrive = 0.0f;
     gainStarted = false;
-    // Without this the limiter's make-up gain would glide for a millisecond from the value
-    // of its default threshold to that of ours.
-    if (limiterPrepared)
-        limiter.reset();
+    limiter.reset();
 }
 
 void OutputStage::process (float* const* channels, int numChannels, int numSamples,
@@ -42,8 +101,33 @@ void OutputStage::process (float* const* channels, int numChannels, int numSampl
         return;
 
     applySwitchDip (channels, numChannels, numSamples, dipStartGain, dipEndGain);
-    applyLevelAndDrive (channels, numChannels, numSamples, volumeDb);
-    applyLimiterAndClip (channels, numChannels, numSamples);
+
+    const int sides = std::min (numChannels, 2);
+    float* right = sides > 1 ? channels[1] : nullptr;
+    if (! limiterPrepared)
+    {
+        levelChain<false> (channels[0], right, numSamples, volumeDb);
+        applyLimiterAndClip (channels, numChannels, numSamples);
+        return;
+    }
+
+    if (silentAndSettled (channels, sides, numSamples))
+    {
+        // Silence in, every memory at zero: the result is silence and only the smoothers move.
+        updateGainTarget (volumeDb);
+        advance (smoothedGain, gainTarget, gainCoefficient, numSamples);
+        advance (smoothedDrive, driveTarget, driveCoefficient, numSamples);
+        for (int ch = 0; ch < sides; ++ch)
+            std::fill_n (channels[ch], numSamples, 0.0f);
+    }
+    else
+    {
+        levelChain<true> (channels[0], right, numSamples, volumeDb);
+    }
+
+    // The limiter has clipped the first two channels already.
+    for (int ch = sides; ch < numChannels; ++ch)
+        juce::FloatVectorOperations::clip (channels[ch], channels[ch], -1.0f, 1.0f, numSamples);
 }
 
 void OutputStage::process (juce::AudioBuffer<float>& chunk, float volumeDb, float dipStartGain, float dipEndGain) noexcept
@@ -72,6 +156,22 @@ void OutputStage::applySwitchDip (float* const* channels, int numChannels, int n
 
 void OutputStage::applyLevelAndDrive (float* const* channels, int numChannels, int numSamples, float volumeDb) noexcept
 {
+    if (channels == nullptr || numChannels <= 0 || numSamples <= 0)
+        return;
+    levelChain<false> (channels[0], numChannels > 1 ? channels[1] : nullptr, numSamples, volumeDb);
+}
+
+void OutputStage::applyLimiterAndClip (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    if (limiterPrepared && numChannels > 0)
+        limiter.process (channels[0], numChannels > 1 ? channels[1] : nullptr, numSamples);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        juce::FloatVectorOperations::clip (channels[ch], channels[ch], -1.0f, 1.0f, numSamples);
+}
+
+void OutputStage::updateGainTarget (float volumeDb) noexcept
+{
     if (volumeDb != gainTargetVolume)
     {
         gainTargetVolume = volumeDb;
@@ -82,58 +182,150 @@ void OutputStage::applyLevelAndDrive (float* const* channels, int numChannels, i
         smoothedGain = gainTarget;
         gainStarted = true;
     }
+    driveTarget = std::clamp (volumeDb / 6.0f, 0.0f, 1.0f);
+}
 
-    const float driveTarget = std::clamp (volumeDb / 6.0f, 0.0f, 1.0f);
-    const int sides = std::min (numChannels, 2);
+bool OutputStage::silentAndSettled (float* const* channels, int sides, int numSamples) const noexcept
+{
+    for (int ch = 0; ch < sides; ++ch)
+        if (dcBlockers[(size_t) ch].previousInput != 0.0f || dcBlockers[(size_t) ch].previousOutput != 0.0f)
+            return false;
+    if (! limiter.isAtRest())
+        return false;
 
-    for (int i = 0; i < numSamples; ++i)
+    // Either zero counts: -0 comes out of the level stage as +0 all the same.
+    std::uint32_t bits = 0;
+    for (int ch = 0; ch < sides; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+            bits |= std::bit_cast<std::uint32_t> (channels[ch][i]) & 0x7fffffffu;
+    return bits == 0;
+}
+
+template <bool limit>
+void OutputStage::levelChain (float* left, float* right, int numSamples, float volumeDb) noexcept
+{
+    updateGainTarget (volumeDb);
+
+    // A mono bus runs its left side through the pair with a silent right, whose memories are
+    // put back afterwards.
+    float silent[run];
+    const bool mono = right == nullptr;
+    const auto keptBlocker = dcBlockers[1];
+    const auto keptLimiter = limiter.getState();
+
+    for (int start = 0; start < numSamples; start += run)
     {
-        smoothedGain += (gainTarget - smoothedGain) * gainCoefficient;
-        smoothedDrive += (driveTarget - smoothedDrive) * driveCoefficient;
+        const int n = std::min (run, numSamples - start);
+        float* r = right != nullptr ? right + start : silent;
+        if (mono)
+            std::fill_n (silent, n, 0.0f);
+        levelRun (left + start, r, n);
+        dcBlockRun<limit> (left + start, r, n);
+    }
 
-        const float e = smoothedDrive;
-        const bool driven = e > 0.0005f;
-        float d = 0.0f, t = 0.0f, invSlope = 1.0f, amount = 0.0f;
-        if (driven)
+    if (mono)
+    {
+        dcBlockers[1] = keptBlocker;
+        if constexpr (limit)
         {
-            // tanh(y + d) - tanh(d), rescaled so the slope at zero stays 1: a slightly
-            // asymmetric saturation that leaves quiet signals at their level.
-            d = 0.3f * e;
-            t = FastMath::tanh (d);
-            invSlope = 1.0f / (1.0f - t * t);
-            amount = std::min (4.0f * e, 1.0f);
-        }
-
-        for (int ch = 0; ch < sides; ++ch)
-        {
-            float y = smoothedGain * channels[ch][i];
-            if (driven)
-                y = y + amount * ((FastMath::tanh (y + d) - t) * invSlope - y);
-
-            auto& dc = dcBlockers[(size_t) ch];
-            float out = y - dc.previousInput + dcBlockerPole * dc.previousOutput;
-            if (! std::isfinite (out))
-                out = 0.0f;
-            // A non-finite input must not stay in the blocker's memory, or every later
-            // sample would come out non-finite too.
-            dc.previousInput = std::isfinite (y) ? y : 0.0f;
-            dc.previousOutput = out;
-            channels[ch][i] = out;
+            auto s = limiter.getState();
+            s.envelope1[1] = keptLimiter.envelope1[1];
+            s.envelope2[1] = keptLimiter.envelope2[1];
+            limiter.setState (s);
         }
     }
 }
 
-void OutputStage::applyLimiterAndClip (float* const* channels, int numChannels, int numSamples) noexcept
+// Gain and drive for up to 64 samples. Once a smoother has settled (its next step changes
+// nothing) it is a constant, and without drive the level is one multiply per sample.
+void OutputStage::levelRun (float* left, float* right, int n) noexcept
 {
-    if (limiterPrepared)
+    float gains[run], drives[run];
+    const bool gainMoves = ramp (smoothedGain, gainTarget, gainCoefficient, gains, n);
+    const bool driveMoves = ramp (smoothedDrive, driveTarget, driveCoefficient, drives, n);
+
+    if (gainMoves)
     {
-        juce::dsp::AudioBlock<float> block (channels, static_cast<size_t> (std::min (numChannels, 2)),
-                                            static_cast<size_t> (numSamples));
-        limiter.process (juce::dsp::ProcessContextReplacing<float> (block));
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] *= gains[i];
+            right[i] *= gains[i];
+        }
+    }
+    else if (smoothedGain != 1.0f)   // a gain of exactly 1 changes nothing
+    {
+        const float g = smoothedGain;
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] *= g;
+            right[i] *= g;
+        }
     }
 
-    for (int ch = 0; ch < numChannels; ++ch)
-        juce::FloatVectorOperations::clip (channels[ch], channels[ch], -1.0f, 1.0f, numSamples);
+    if (! driveMoves && ! (smoothedDrive > driveFloor))
+        return;
+
+    if (! driveMoves)
+        std::fill_n (drives, n, smoothedDrive);
+
+    // tanh(y + d) - tanh(d), rescaled so the slope at zero stays 1: a slightly asymmetric
+    // saturation that leaves quiet signals at their level.
+    float d[run], t[run], invSlope[run], amount[run];
+    for (int i = 0; i < n; ++i)
+        d[i] = 0.3f * drives[i];
+    if (driveMoves)
+    {
+        FastMath::tanh (d, t, n);
+    }
+    else
+    {
+        std::fill_n (t, n, FastMath::tanh (d[0]));
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        invSlope[i] = 1.0f / (1.0f - t[i] * t[i]);
+        amount[i] = std::min (4.0f * drives[i], 1.0f);
+    }
+    drive (left, drives, d, t, invSlope, amount, n);
+    drive (right, drives, d, t, invSlope, amount, n);
+}
+
+// out = y - previous y + 0.9995 previous out, a non-finite out becoming 0 (and a non-finite y
+// not kept as the previous one), both sides in the lanes of one vector.
+template <bool limit>
+void OutputStage::dcBlockRun (float* left, float* right, int n) noexcept
+{
+    Lanes previousInput { dcBlockers[0].previousInput, dcBlockers[1].previousInput, 0.0f, 0.0f };
+    Lanes previousOutput { dcBlockers[0].previousOutput, dcBlockers[1].previousOutput, 0.0f, 0.0f };
+    const OutputLimiter local = limiter;
+    auto state = limiter.getState();
+
+    for (int i = 0; i < n; ++i)
+    {
+        const Lanes y { left[i], right[i], 0.0f, 0.0f };
+        const Lanes out = keepFinite (y - previousInput + dcBlockerPole * previousOutput);
+        previousInput = keepFinite (y);
+        previousOutput = out;
+        if constexpr (limit)
+        {
+            const Lanes limited = local.step (state, out);
+            left[i] = limited[0];
+            right[i] = limited[1];
+        }
+        else
+        {
+            left[i] = out[0];
+            right[i] = out[1];
+        }
+    }
+
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        dcBlockers[ch].previousInput = previousInput[ch];
+        dcBlockers[ch].previousOutput = previousOutput[ch];
+    }
+    if constexpr (limit)
+        limiter.setState (state);
 }
 
 void OutputStage::diffuseVoice (float* left, float* right, int numSamples, float fb,
@@ -144,19 +336,19 @@ void OutputStage::diffuseVoice (float* left, float* right, int numSamples, float
 
     const float dry = 1.0f - fb;
     const float combFeedback = std::min (0.98f * fb, 0.97f);
-    const auto diffuse = [&] (float* side, AllPassDiffuser& diffuser)
+    float wetLeft[AllPassDiffuser::maxRun], wetRight[AllPassDiffuser::maxRun];
+    for (int start = 0; start < numSamples; start += AllPassDiffuser::maxRun)
     {
-        float wet[AllPassDiffuser::maxRun];
-        for (int start = 0; start < numSamples; start += AllPassDiffuser::maxRun)
+        const int n = std::min (AllPassDiffuser::maxRun, numSamples - start);
+        float* l = left + start;
+        float* r = right + start;
+        AllPassDiffuser::processPair (leftDiffuser, rightDiffuser, l, r, wetLeft, wetRight, n, combFeedback);
+        for (int i = 0; i < n; ++i)
         {
-            const int n = std::min (AllPassDiffuser::maxRun, numSamples - start);
-            diffuser.process (side + start, wet, n, combFeedback);
-            for (int i = 0; i < n; ++i)
-                side[start + i] = side[start + i] * dry + fb * wet[i];
+            l[i] = l[i] * dry + fb * wetLeft[i];
+            r[i] = r[i] * dry + fb * wetRight[i];
         }
-    };
-    diffuse (left, leftDiffuser);
-    diffuse (right, rightDiffuser);
+    }
 }
 
 void OutputStage::copyMixToOutput (const float* mixLeft, const float* mixRight,

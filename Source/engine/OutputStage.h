@@ -4,9 +4,9 @@
 #pragma once
 
 #include "engine/AllPassDiffuser.h"
+#include "engine/OutputLimiter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <array>
 
@@ -18,7 +18,6 @@ public:
     static constexpr float limiterReleaseMs = 100.0f;
 
     // Smoothing coefficients, DC blockers and limiter for this rate; clears the state.
-    // Message thread; allocates inside the limiter.
     void prepare (double sampleRate, int maxBlock);
 
     // DC blockers and drive to 0, the gain smoother jumps to its next target, limiter cleared.
@@ -66,6 +65,18 @@ private:
     float gainCoefficient = 1.0f;
     std::array<DcBlocker, 2> dcBlockers {};
 
-    juce::dsp::Limiter<float> limiter;
+    // Level, drive and DC blocker over a chunk, and with `limit` the limiter and its clip in
+    // the same pass.
+    template <bool limit>
+    void levelChain (float* left, float* right, int numSamples, float volumeDb) noexcept;
+    void levelRun (float* left, float* right, int numSamples) noexcept;
+    template <bool limit>
+    void dcBlockRun (float* left, float* right, int numSamples) noexcept;
+    void updateGainTarget (float volumeDb) noexcept;
+    bool silentAndSettled (float* const* channels, int sides, int numSamples) const noexcept;
+
+    float driveTarget = 0.0f;
+
+    OutputLimiter limiter;
     bool limiterPrepared = false;
 };

@@ -115,6 +115,8 @@ private:
 // N filters side by side, one sample each per call, in lanes the compiler vectorises: for
 // the unison copies of a voice (and their two sides). Each lane gives exactly what an
 // SVFilter fed the same samples gives.
+struct SVFilterRun;
+
 template <int N>
 class SVFilterLanes
 {
@@ -211,6 +213,20 @@ public:
         s1[lane] = s2[lane] = s3[lane] = s4[lane] = p[lane] = 0.0f;
     }
 
+    // One state field (0 s1, 1 s2, 2 s3, 3 s4, 4 p) of every lane, for code that runs many
+    // samples at once.
+    float* stateField (int field) noexcept
+    {
+        switch (field)
+        {
+            case 0: return s1;
+            case 1: return s2;
+            case 2: return s3;
+            case 3: return s4;
+            default: return p;
+        }
+    }
+
     SVFilter::State laneState (int lane) const noexcept
     {
         return { s1[lane], s2[lane], s3[lane], s4[lane], p[lane] };
@@ -248,7 +264,30 @@ private:
         }
     }
 
-    alignas (16) float s1[lanes] {}, s2[lanes] {}, s3[lanes] {}, s4[lanes] {}, p[lanes] {};
+    alignas (32) float s1[lanes] {}, s2[lanes] {}, s3[lanes] {}, s4[lanes] {}, p[lanes] {};
+};
+
+// A run of samples through one bank of eight lanes: the same values as one
+// SVFilterLanes<8>::process call per sample. Several runs go through together, interleaved,
+// so that the banks' chains of state updates overlap.
+struct SVFilterRun
+{
+    static constexpr int lanes = 8;
+    using Bank = SVFilterLanes<lanes>;
+
+    Bank* bank = nullptr;
+    float* rows = nullptr;                         // numSamples rows of one value per lane, filtered in place
+    const Bank::Coefficients* coefficients = nullptr;
+
+    // Optional per-sample coefficients (numSamples of them) for the lanes whose bit is set
+    // in movingLanes, e.g. the copy whose cutoff follows the envelope; they replace those
+    // lanes' entries of coefficients.
+    const SVFilter::Coefficients* moving = nullptr;
+    unsigned movingLanes = 0;
+
+
+    // Every run of runs, numSamples samples each, in filter mode `mode`.
+    static void process (SVFilterRun* runs, int count, int mode, int numSamples) noexcept;
 };
 
 // How the cutoff follows the note and the envelope.

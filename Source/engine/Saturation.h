@@ -65,8 +65,9 @@ public:
     }
 
     // In place over a run of samples; the same values as one at a time, but each stage
-    // runs as vectorised passes over up to 64 samples.
-    void process (float* samples, int numSamples) const noexcept
+    // runs as vectorised passes over up to 64 samples. Always inlined, so that callers built
+    // for a wider instruction set vectorise it at their width.
+    [[gnu::always_inline]] void process (float* samples, int numSamples) const noexcept
     {
         if (! active)
             return;

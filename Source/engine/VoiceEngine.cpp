@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "FastMath.h"
 #include "OutputStage.h"
 
 namespace
@@ -298,6 +299,19 @@ void VoiceEngine::panic() noexcept
     }
 }
 
+namespace
+{
+    // Saturation::process over a run, built for the baseline, for AVX with FMA and for
+    // AVX-512. Where fused multiply-adds exist the compiler may use them: those builds round
+    // less often and differ from the baseline by a few units in the last place, far inside
+    // the saturation's accuracy.
+    __attribute__ ((target_clones ("avx512f", "fma", "default")))
+    void saturateRun (const Saturation& saturation, float* samples, int numSamples) noexcept
+    {
+        saturation.process (samples, numSamples);
+    }
+}
+
 void VoiceEngine::renderVoices (int numSamples) noexcept
 {
     mixHasSignal = false;
@@ -322,56 +336,19 @@ void VoiceEngine::renderVoices (int numSamples) noexcept
         detunes[(size_t) i] = detuneSemitones (i, n, rounded, p.unisonDetune);
     }
 
+    // Every voice walks first (in voice order, so the play order and the random window
+    // lengths are drawn as they would be voice by voice), then the tone of all voices runs
+    // together, then each voice is mixed and diffused in turn.
+    for (int v = 0; v < numVoices; ++v)
+        walkVoice (v, chunk, times, detunes.data(), n, numSamples);
+
+    renderTone (chunk, keyTrack, numSamples);
+
     for (int v = 0; v < numVoices; ++v)
     {
-        Envelope& env = envelopes[(size_t) v];
-
-        bool anyActive = false;
-        for (int i = 0; i < n; ++i)
-            anyActive = anyActive || player (v, i).active;
-
-        if (env.isIdle() && anyActive)
+        if (work[(size_t) v].laneCount > 0)
         {
-            for (int i = 0; i < playersPerVoice; ++i)
-                player (v, i).active = false;
-            anyActive = false;
-        }
-
-        if (anyActive)
-        {
-            for (auto& side : voiceBus)
-                std::fill (side.begin(), side.begin() + numSamples, 0.0f);
-
-            // Player 0 steps the envelope; the other copies then read its level at the chunk's end.
-            int laneIndex[playersPerVoice];
-            int laneCount = 0;
-            for (int i = 0; i < n; ++i)
-            {
-                GrainPlayer& gp = player (v, i);
-                if (! gp.active)
-                    continue;
-
-                const double rate = playbackRate (detunes[(size_t) i], p.globalTune, gp.note, sample.fileRate, p.sampleRate);
-                gp.targetRate = gp.reversed ? -rate : rate;
-                if (! chunk.winRandom)
-                    gp.windowPeriod = chunk.windowStep;
-
-                WindowPlayback::VoiceLink link;
-                link.envelope = &env;
-                link.times = &times;
-                link.advanceEnvelope = i == 0;
-                link.oneShotFinished = &oneShotDone[(size_t) v];
-                link.rateMemory = &rateMemories[(size_t) (v * playersPerVoice + i)];
-
-                auto& row0 = rows[(size_t) (i / copiesPerBank)][0];
-                auto& g = copyGains[(size_t) laneCount];
-                WindowPlayback::walk (gp, chunk, *grid, link, row0.data() + i % copiesPerBank,
-                                      row0.data() + copiesPerBank + i % copiesPerBank, bankLanes,
-                                      g.gain.data(), g.level.data(), numSamples);
-                laneIndex[laneCount++] = i;
-            }
-
-            renderTone (v, laneIndex, laneCount, chunk, keyTrack, panLeft.data(), panRight.data(), numSamples);
+            mixVoice (v, panLeft.data(), panRight.data(), numSamples);
 
             OutputStage::diffuseVoice (voiceBus[0].data(), voiceBus[1].data(), numSamples, fb,
                                        diffusers[(size_t) v * 2], diffusers[(size_t) v * 2 + 1]);
@@ -391,46 +368,129 @@ void VoiceEngine::renderVoices (int numSamples) noexcept
     }
 }
 
-void VoiceEngine::renderTone (int v, const int* laneIndex, int laneCount, const WindowPlayback::Chunk& chunk,
-                              bool keyTrack, const float* panLeft, const float* panRight, int numSamples) noexcept
+bool VoiceEngine::walkVoice (int v, const WindowPlayback::Chunk& chunk, const EnvelopeTimes& times,
+                             const double* detunes, int n, int numSamples) noexcept
 {
     const EngineParams& p = *params;
-    const Envelope& env = envelopes[(size_t) v];
+    Envelope& env = envelopes[(size_t) v];
+    VoiceWork& w = work[(size_t) v];
+    w.laneCount = 0;
+    w.banks = 0;
+
+    bool anyActive = false;
+    for (int i = 0; i < n; ++i)
+        anyActive = anyActive || player (v, i).active;
+
+    if (env.isIdle() && anyActive)
+    {
+        for (int i = 0; i < playersPerVoice; ++i)
+            player (v, i).active = false;
+        anyActive = false;
+    }
+
+    if (! anyActive)
+        return false;
+
+    // Player 0 steps the envelope; the other copies then read its level at the chunk's end.
+    auto& voiceRows = rows[(size_t) v].banks;
+    auto& gains = copyGains[(size_t) v];
+    WindowPlayback::PlayerWalk walks[playersPerVoice];
+    for (int i = 0; i < n; ++i)
+    {
+        GrainPlayer& gp = player (v, i);
+        if (! gp.active)
+            continue;
+
+        const double rate = playbackRate (detunes[i], p.globalTune, gp.note, sample.fileRate, p.sampleRate);
+        gp.targetRate = gp.reversed ? -rate : rate;
+        if (! chunk.winRandom)
+            gp.windowPeriod = chunk.windowStep;
+
+        auto& walk = walks[w.laneCount];
+        walk.player = &gp;
+        walk.link.envelope = &env;
+        walk.link.times = &times;
+        walk.link.advanceEnvelope = i == 0;
+        walk.link.oneShotFinished = &oneShotDone[(size_t) v];
+        walk.link.rateMemory = &rateMemories[(size_t) (v * playersPerVoice + i)];
+
+        auto& row0 = voiceRows[(size_t) (i / copiesPerBank)][0];
+        auto& g = gains[(size_t) w.laneCount];
+        walk.outLeft = row0.data() + i % copiesPerBank;
+        walk.outRight = row0.data() + copiesPerBank + i % copiesPerBank;
+        walk.gains = g.gain.data();
+        walk.levels = g.level.data();
+        w.laneIndex[w.laneCount++] = i;
+        w.banks = std::max (w.banks, i / copiesPerBank + 1);
+    }
+
+    // Mostly every copy runs steadily through the chunk and they walk side by side;
+    // otherwise one by one.
+    if (! WindowPlayback::walkTogether (walks, w.laneCount, chunk, *grid, bankLanes, numSamples))
+        for (int l = 0; l < w.laneCount; ++l)
+        {
+            const auto& walk = walks[l];
+            WindowPlayback::walk (*walk.player, chunk, *grid, walk.link, walk.outLeft, walk.outRight, bankLanes,
+                                  walk.gains, walk.levels, numSamples);
+        }
+    return true;
+}
+
+void VoiceEngine::renderTone (const WindowPlayback::Chunk& chunk, bool keyTrack, int numSamples) noexcept
+{
+    const EngineParams& p = *params;
 
     // The banks that hold a rendered copy. A bank's lanes of copies that are not rendered hold
     // stale but finite values; whatever becomes of them is never read.
-    int banks = 0;
-    for (int l = 0; l < laneCount; ++l)
-        banks = std::max (banks, laneIndex[l] / copiesPerBank + 1);
+    if (chunk.saturation.isActive())
+        for (int v = 0; v < numVoices; ++v)
+            for (int b = 0; b < work[(size_t) v].banks; ++b)
+                saturateRun (chunk.saturation, rows[(size_t) v].banks[(size_t) b][0].data(), numSamples * bankLanes);
 
-    for (int b = 0; b < banks; ++b)
-        chunk.saturation.process (rows[(size_t) b][0].data(), numSamples * bankLanes);
+    if (! chunk.filterOn)
+        return;
 
-    if (chunk.filterOn)
+    // A voice's copies filter side by side in banks of lanes, and the banks of all voices
+    // run together. Player 0 follows the envelope per sample; the others use its level at the
+    // chunk's end. Lanes of copies that are not rendered get coefficients under which their
+    // states stay exactly as they are, and a bank without a rendered copy is not run at all.
+    SVFilter::Coefficients frozen;
+    frozen.g = 0.0f;
+    frozen.k = 2.0f;
+    frozen.a1 = 1.0f;
+    frozen.a2 = 0.0f;
+    frozen.a3 = 0.0f;
+    frozen.onePole = 0.0f;
+
+    int runCount = 0;
+    for (int v = 0; v < numVoices; ++v)
     {
-        // A voice's copies filter side by side in banks of lanes. Player 0 follows the envelope
-        // per sample; the others use its level at the chunk's end. Lanes of copies that are not
-        // rendered get coefficients under which their states stay exactly as they are, and a
-        // bank without a rendered copy is not run at all.
-        SVFilter::Coefficients frozen;
-        frozen.g = 0.0f;
-        frozen.k = 2.0f;
-        frozen.a1 = 1.0f;
-        frozen.a2 = 0.0f;
-        frozen.a3 = 0.0f;
-        frozen.onePole = 0.0f;
-        std::array<FilterBank::Coefficients, 2> bankCoeffs;
-        bankCoeffs[0].setAll (frozen);
-        bankCoeffs[1].setAll (frozen);
+        const VoiceWork& w = work[(size_t) v];
+        if (w.laneCount == 0)
+            continue;
 
-        float base0 = 0.0f;
+        const Envelope& env = envelopes[(size_t) v];
+        auto& bankCoeffs = bankCoefficients[(size_t) v];
+        for (int b = 0; b < w.banks; ++b)
+            bankCoeffs[(size_t) b].setAll (frozen);
+
         bool perSample = false;
-        for (int l = 0; l < laneCount; ++l)
+        float base0 = 0.0f;
+        // The copies of a voice play one note, so they share one set of coefficients.
+        int madeFor = -1;
+        float base = 0.0f;
+        SVFilter::Coefficients c;
+        for (int l = 0; l < w.laneCount; ++l)
         {
-            const int i = laneIndex[l];
-            const float base = FilterCutoff::base (p.filterFreq, keyTrack, player (v, i).note);
-            const float cutoff = chunk.envelopeToCutoff ? FilterCutoff::modulated (base, env.level, chunk.filterEnvAmt) : base;
-            const auto c = SVFilter::Coefficients::make (FilterCutoff::normalise (cutoff, p.sampleRate), chunk.filterRes);
+            const int i = w.laneIndex[l];
+            const int note = player (v, i).note;
+            if (note != madeFor || l == 0)
+            {
+                madeFor = note;
+                base = FilterCutoff::base (p.filterFreq, keyTrack, note);
+                const float cutoff = chunk.envelopeToCutoff ? FilterCutoff::modulated (base, env.level, chunk.filterEnvAmt) : base;
+                c = SVFilter::Coefficients::make (FilterCutoff::normalise (cutoff, p.sampleRate), chunk.filterRes);
+            }
             auto& bc = bankCoeffs[(size_t) (i / copiesPerBank)];
             bc.set (i % copiesPerBank, c);
             bc.set (copiesPerBank + i % copiesPerBank, c);
@@ -441,34 +501,43 @@ void VoiceEngine::renderTone (int v, const int* laneIndex, int laneCount, const 
             }
         }
 
-        const int mode = chunk.filterMode;
-        float coeffsLevel = env.level; // the level player 0's coefficients were made for
-        for (int s = 0; s < numSamples; ++s)
+        auto& moving = movingCoefficients[(size_t) v];
+        if (perSample)
         {
-            if (perSample)
-            {
-                const float level = copyGains[0].level[(size_t) s];
-                if (level != coeffsLevel) // a held level (sustain) keeps its coefficients
-                {
-                    coeffsLevel = level;
-                    const float cutoff = FilterCutoff::modulated (base0, level, chunk.filterEnvAmt);
-                    const auto c = SVFilter::Coefficients::make (FilterCutoff::normalise (cutoff, p.sampleRate), chunk.filterRes);
-                    bankCoeffs[0].set (0, c);
-                    bankCoeffs[0].set (copiesPerBank, c);
-                }
-            }
-            for (int b = 0; b < banks; ++b)
-                filters[(size_t) v][(size_t) b].process (rows[(size_t) b][(size_t) s].data(), bankCoeffs[(size_t) b], mode);
+            alignas (32) float cutoffs[maxChunk];
+            FilterCutoff::normalisedRun (base0, copyGains[(size_t) v][0].level.data(), chunk.filterEnvAmt,
+                                         p.sampleRate, cutoffs, numSamples);
+            SVFilter::Coefficients::make (cutoffs, chunk.filterRes, moving.data(), numSamples);
+        }
+
+        for (int b = 0; b < w.banks; ++b)
+        {
+            SVFilterRun& run = filterRuns[(size_t) runCount++];
+            run.bank = &filters[(size_t) v][(size_t) b];
+            run.rows = rows[(size_t) v].banks[(size_t) b][0].data();
+            run.coefficients = &bankCoeffs[(size_t) b];
+            const bool follows = perSample && b == 0;
+            run.moving = follows ? moving.data() : nullptr;
+            run.movingLanes = follows ? (1u | (1u << copiesPerBank)) : 0u;
         }
     }
 
+    SVFilterRun::process (filterRuns.data(), runCount, chunk.filterMode, numSamples);
+}
+
+void VoiceEngine::mixVoice (int v, const float* panLeft, const float* panRight, int numSamples) noexcept
+{
+    for (auto& side : voiceBus)
+        std::fill (side.begin(), side.begin() + numSamples, 0.0f);
+
+    const VoiceWork& w = work[(size_t) v];
     float* busLeft = voiceBus[0].data();
     float* busRight = voiceBus[1].data();
-    for (int l = 0; l < laneCount; ++l)
+    for (int l = 0; l < w.laneCount; ++l)
     {
-        const int i = laneIndex[l];
-        const auto& g = copyGains[(size_t) l];
-        const auto& bank = rows[(size_t) (i / copiesPerBank)];
+        const int i = w.laneIndex[l];
+        const auto& g = copyGains[(size_t) v][(size_t) l];
+        const auto& bank = rows[(size_t) v].banks[(size_t) (i / copiesPerBank)];
         const int left = i % copiesPerBank, right = copiesPerBank + i % copiesPerBank;
         const float pl = panLeft[i], pr = panRight[i];
         for (int s = 0; s < numSamples; ++s)

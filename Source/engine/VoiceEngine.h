@@ -108,20 +108,38 @@ private:
     void pedalUp() noexcept;
     void allNotesOff() noexcept;
     void publishVoice (int voice) noexcept;
-    void renderTone (int voice, const int* laneIndex, int laneCount, const WindowPlayback::Chunk& chunk,
-                     bool keyTrack, const float* panLeft, const float* panRight, int numSamples) noexcept;
+    bool walkVoice (int voice, const WindowPlayback::Chunk& chunk, const EnvelopeTimes& times,
+                    const double* detunes, int n, int numSamples) noexcept;
+    void renderTone (const WindowPlayback::Chunk& chunk, bool keyTrack, int numSamples) noexcept;
+    void mixVoice (int voice, const float* panLeft, const float* panRight, int numSamples) noexcept;
 
-    // The voice being rendered: per filter bank and sample one row of lanes (a bank's copies,
-    // left sides then right sides, as the bank filters them), and per copy its blur and fade
-    // gains and envelope levels.
+    // Each voice's chunk in flight: per filter bank and sample one row of lanes (a bank's
+    // copies, left sides then right sides, as the bank filters them), and per copy its blur
+    // and fade gains and envelope levels. Every voice is walked first; then saturation and
+    // filter run over all voices' banks together, and then each voice is mixed and diffused.
     static constexpr int bankLanes = copiesPerBank * 2;
-    alignas (16) std::array<std::array<std::array<float, bankLanes>, maxChunk>, 2> rows {};
+    static_assert (bankLanes == SVFilterRun::lanes, "a bank holds the two sides of its copies");
+    using Row = std::array<float, bankLanes>;
+    struct alignas (32) VoiceRows
+    {
+        std::array<std::array<Row, maxChunk>, 2> banks {};
+    };
+    std::array<VoiceRows, numVoices> rows {};
     struct CopyGains
     {
-        alignas (16) std::array<float, maxChunk> gain {};
-        alignas (16) std::array<float, maxChunk> level {};
+        alignas (32) std::array<float, maxChunk> gain {};
+        alignas (32) std::array<float, maxChunk> level {};
     };
-    std::array<CopyGains, playersPerVoice> copyGains {};
+    std::array<std::array<CopyGains, playersPerVoice>, numVoices> copyGains {};
+
+    // What the walk left for the tone and mixing passes of each voice.
+    struct VoiceWork
+    {
+        int laneIndex[playersPerVoice] {};
+        int laneCount = 0; // rendered copies; 0 when the voice is silent this chunk
+        int banks = 0;     // banks holding a rendered copy
+    };
+    std::array<VoiceWork, numVoices> work {};
 
     std::array<GrainPlayer, numPlayers> players {};
     std::array<double, numPlayers> rateMemories {};
@@ -132,8 +150,12 @@ private:
     // Per voice the filters of its copies in two banks of lanes: copies 0..3 and copies 4..7.
     // In a bank, lane k is the left side of its k-th copy and lane 4 + k the right side, so a
     // voice of up to four copies filters in one bank and leaves the other untouched.
-    using FilterBank = SVFilterLanes<copiesPerBank * 2>;
+    using FilterBank = SVFilterRun::Bank;
     std::array<std::array<FilterBank, 2>, numVoices> filters {};
+    std::array<std::array<FilterBank::Coefficients, 2>, numVoices> bankCoefficients {};
+    // Per sample, the coefficients of a voice's first copy when its cutoff follows the envelope.
+    std::array<std::array<SVFilter::Coefficients, maxChunk>, numVoices> movingCoefficients {};
+    std::array<SVFilterRun, numVoices * 2> filterRuns {};
 
     bool sustainPedal = false;
     std::bitset<128> heldNotes;

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <random>
 
+// The vector helpers here stay inside their functions, so the ABI note about wide vectors
+// passed by value on the baseline target does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace WindowPlayback
 {
 namespace
@@ -43,6 +47,79 @@ namespace
     {
         const float a = data[i];
         return a + (data[j] - a) * frac;
+    }
+
+    // The reads and blur gains of a steady run, once its read frames and fractions are known:
+    // no sample depends on another, so the loops vectorise. Built for the baseline and for
+    // AVX2 (no FMA: the same values).
+    struct SteadyReads
+    {
+        const float* left = nullptr;
+        const float* right = nullptr;
+        const int* index = nullptr;        // each sample's read frame (trunc of its position)
+        const float* frac = nullptr;       // and the position's fraction past it
+        int indexStride = 1;               // between the samples' entries of both
+        float* outLeft = nullptr;
+        float* outRight = nullptr;
+        int stride = 1;
+        float* gains = nullptr;
+        int numSamples = 0;
+
+        bool blur = false;
+        double firstPhase = 1.0;           // the grain phase of the first sample, a whole number
+        double period = 1.0, riseEnd = 0.0, fallStart = 0.0, riseScale = 0.0, fallScale = 0.0;
+    };
+
+    __attribute__ ((target_clones ("avx2", "default")))
+    void readSteady (const SteadyReads& r) noexcept
+    {
+        const int n = std::min (r.numSamples, 64);
+        const float* __restrict left = r.left;
+        const float* __restrict right = r.right;
+        const int* __restrict index = r.index;
+        const float* __restrict fracs = r.frac;
+        const int indexStride = r.indexStride;
+
+        alignas (32) float gains[64];
+        if (r.blur)
+        {
+            const double first = r.firstPhase, period = r.period, riseEnd = r.riseEnd, fallStart = r.fallStart;
+            const double riseScale = r.riseScale, fallScale = r.fallScale;
+            for (int s = 0; s < n; ++s)
+            {
+                const double ph = first + (double) s;
+                const double rise = ph * riseScale, fall = (period - ph) * fallScale;
+                double b = ph < riseEnd ? rise : (ph > fallStart ? fall : 1.0);
+                b = b < 0.0 ? 0.0 : (b > 1.0 ? 1.0 : b);
+                gains[s] = (float) b;
+            }
+        }
+        else
+        {
+            for (int s = 0; s < n; ++s)
+                gains[s] = 1.0f;
+        }
+
+        alignas (32) float outLeft[64], outRight[64];
+        for (int s = 0; s < n; ++s)
+        {
+            const int i = index[s * indexStride];
+            const float frac = fracs[s * indexStride];
+            const float a = left[i], b = right[i];
+            outLeft[s] = a + (left[i + 1] - a) * frac;
+            outRight[s] = b + (right[i + 1] - b) * frac;
+        }
+
+        float* __restrict gainsOut = r.gains;
+        float* __restrict leftOut = r.outLeft;
+        float* __restrict rightOut = r.outRight;
+        const int stride = r.stride;
+        for (int s = 0; s < n; ++s)
+        {
+            gainsOut[s] = gains[s];
+            leftOut[s * stride] = outLeft[s];
+            rightOut[s * stride] = outRight[s];
+        }
     }
 } // namespace
 
@@ -179,6 +256,43 @@ void nextWindow (GrainPlayer& player, const Chunk& chunk, WindowGrid& grid) noex
 
 namespace
 {
+// Many players read far apart in the sample: fetch the frames this chunk and the next will
+// read ahead of time (the next chunk's have a whole chunk's time to arrive).
+void prefetchReads (const Chunk& c, bool fwd, double position, double rate, int numSamples) noexcept
+{
+    const int frames = c.frames;
+    const double reach = 2.0 * (std::abs (rate) * numSamples + 2.0);
+    const int from = std::clamp ((int) (fwd ? position : position - reach), 0, frames - 1);
+    const int to = std::clamp ((int) (fwd ? position + reach : position), 0, frames - 1);
+    for (int f = from; f <= to; f += 16)
+    {
+        prefetch (c.left + f);
+        prefetch (c.right + f);
+    }
+}
+
+// True when no window step, grain wrap, crossfade, loop wrap or clamp can happen to the
+// player in this chunk and every read's second frame is the next one (never in "one shot"
+// or with position fades, which the caller rules out).
+template <int Group>
+bool runsSteady (const GrainPlayer& p, const Chunk& c, int numSamples) noexcept
+{
+    const bool fwd = ! p.reversed;
+    const bool wrapLoop = c.loopMode && c.loopLong;
+    const double upper = c.loopMode ? c.lastPosition : (double) (c.frames - 1);
+    const double position = p.position;
+    const double span = (double) numSamples * std::max (std::abs (p.currentRate), std::abs (p.targetRate)) + 2.0;
+    const double floor = wrapLoop ? std::max (c.lo, 0.0) : 0.0;
+    const double ceiling = wrapLoop ? std::min (c.hi, upper) : upper;
+    bool steady = p.crossfadeCount == 0 && p.grainPhase + (double) (numSamples - 1) < p.windowPeriod
+               && position - span >= floor && position + span < ceiling;
+    if constexpr (Group == 0)
+        if (c.grainLooping)
+            steady = steady && (fwd ? position + span < (double) p.regionEnd
+                                    : position - span > (double) p.regionStart + 1.0);
+    return steady;
+}
+
 // The walk, built once per mode group (0: quantized and time stretch, 1: unquantized,
 // 2: one shot) and per use of blur and fades, so the common paths carry no dead branches.
 template <int Group, bool Blur, bool Fades>
@@ -217,17 +331,7 @@ void walkImpl (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink
     int xfCount = p.crossfadeCount;
     int xfLength = p.crossfadeLength;
 
-    // Many players read far apart in the sample: fetch the frames this chunk will read ahead of time.
-    {
-        const double reach = std::abs (rate) * numSamples + 2.0;
-        const int from = std::clamp ((int) (fwd ? position : position - reach), 0, frames - 1);
-        const int to = std::clamp ((int) (fwd ? position + reach : position), 0, frames - 1);
-        for (int f = from; f <= to; f += 16)
-        {
-            prefetch (srcLeft + f);
-            prefetch (srcRight + f);
-        }
-    }
+    prefetchReads (c, fwd, position, rate, numSamples);
 
     // The blur ramp's corners for the current window period, worked out again when it changes.
     double blurPeriod = -1.0, riseEnd = 0.0, fallStart = 0.0, riseScale = 0.0, fallScale = 0.0;
@@ -262,20 +366,12 @@ void walkImpl (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink
     // do exactly the same arithmetic; this one just leaves out the tests that cannot fire.
     bool steady = false;
     if constexpr (Group != 2 && ! Fades)
-    {
-        const double span = (double) numSamples * std::max (std::abs (rate), std::abs (target)) + 2.0;
-        const double floor = wrapLoop ? std::max (lo, 0.0) : 0.0;
-        const double ceiling = wrapLoop ? std::min (hi, upper) : upper;
-        steady = xfCount == 0 && phase + (double) (numSamples - 1) < p.windowPeriod
-              && position - span >= floor && position + span < ceiling;
-        if constexpr (Group == 0)
-            if (c.grainLooping)
-                steady = steady && (fwd ? position + span < (double) regionEnd
-                                        : position - span > (double) regionStart + 1.0);
-    }
+        steady = runsSteady<Group> (p, c, numSamples);
 
     if (steady)
     {
+        // One player alone: all in one loop (players of a voice walk side by side in
+        // walkTogether instead).
         double readPosition = position;
         for (int s = 0; s < numSamples; ++s)
         {
@@ -471,6 +567,162 @@ void walkImpl (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink
     p.crossfadeLength = xfLength;
 }
 
+// The positions of up to eight players through a steady run, side by side: per player the
+// same additions as one at a time. Per sample s and player k, index[s x 8 + k] and
+// frac[s x 8 + k] receive the read frame and fraction, and lastRead[k] the last position read.
+// Four players' doubles, and their frames and fractions, as vectors (always inlined).
+using Doubles = double __attribute__ ((vector_size (32)));
+using Frames = int __attribute__ ((vector_size (16)));
+using Fractions = float __attribute__ ((vector_size (16)));
+
+__attribute__ ((target_clones ("avx2", "default")))
+void advanceTogether (double* position, double* rate, const double* target, bool glide, double glideFactor,
+                      int* index, float* frac, double* lastRead, int numSamples) noexcept
+{
+    constexpr int w = 8;
+    Doubles pos[2], r[2], t[2], last[2];
+    for (int h = 0; h < 2; ++h)
+    {
+        __builtin_memcpy (&pos[h], position + 4 * h, sizeof (Doubles));
+        __builtin_memcpy (&r[h], rate + 4 * h, sizeof (Doubles));
+        __builtin_memcpy (&t[h], target + 4 * h, sizeof (Doubles));
+        last[h] = pos[h];
+    }
+    const Doubles gf = { glideFactor, glideFactor, glideFactor, glideFactor };
+    for (int s = 0; s < numSamples; ++s)
+    {
+        for (int h = 0; h < 2; ++h)
+        {
+            const Frames i = __builtin_convertvector (pos[h], Frames);   // truncates, as (int)
+            const Fractions f = __builtin_convertvector (pos[h] - __builtin_convertvector (i, Doubles), Fractions);
+            __builtin_memcpy (index + s * w + 4 * h, &i, sizeof i);
+            __builtin_memcpy (frac + s * w + 4 * h, &f, sizeof f);
+            last[h] = pos[h];
+            r[h] = glide ? r[h] + (t[h] - r[h]) * gf : t[h];
+            pos[h] += r[h];
+        }
+    }
+    for (int h = 0; h < 2; ++h)
+    {
+        __builtin_memcpy (position + 4 * h, &pos[h], sizeof (Doubles));
+        __builtin_memcpy (rate + 4 * h, &r[h], sizeof (Doubles));
+        __builtin_memcpy (lastRead + 4 * h, &last[h], sizeof (Doubles));
+    }
+}
+
+// Players known to be steady through the chunk, side by side.
+template <int Group, bool Blur>
+void walkSteady (PlayerWalk* walks, int count, const Chunk& c, int stride, int numSamples) noexcept
+{
+    constexpr int w = 8;
+    // The envelope: the player that steps it comes first, the others read where it ended.
+    for (int k = 0; k < count; ++k)
+    {
+        const VoiceLink& link = walks[k].link;
+        if (link.advanceEnvelope)
+            link.envelope->render (*link.times, walks[k].levels, numSamples);
+        else
+            std::fill (walks[k].levels, walks[k].levels + numSamples, link.envelope->level);
+    }
+
+    alignas (32) double position[w] {}, rate[w] {}, target[w] {};
+    for (int k = 0; k < count; ++k)
+    {
+        const GrainPlayer& p = *walks[k].player;
+        position[k] = p.position;
+        rate[k] = p.currentRate;
+        target[k] = p.targetRate;
+        prefetchReads (c, ! p.reversed, p.position, p.currentRate, numSamples);
+    }
+
+    alignas (32) int index[64 * w];
+    alignas (32) float frac[64 * w];
+    alignas (32) double lastRead[w];
+    advanceTogether (position, rate, target, c.glideOn, 1.0 / c.glideDivisor, index, frac, lastRead, numSamples);
+
+    for (int k = 0; k < count; ++k)
+    {
+        GrainPlayer& p = *walks[k].player;
+        SteadyReads r;
+        r.left = c.left;
+        r.right = c.right;
+        r.index = index + k;
+        r.frac = frac + k;
+        r.indexStride = w;
+        r.outLeft = walks[k].outLeft;
+        r.outRight = walks[k].outRight;
+        r.stride = stride;
+        r.gains = walks[k].gains;
+        r.numSamples = numSamples;
+        r.blur = Blur;
+        r.firstPhase = p.grainPhase + 1.0;
+        if constexpr (Blur)
+        {
+            r.period = std::max (p.windowPeriod, 1.0);
+            r.riseEnd = c.blur * r.period;
+            r.fallStart = (1.0 - c.blur) * r.period;
+            r.riseScale = 1.0 / r.riseEnd;
+            r.fallScale = 1.0 / (r.period - r.fallStart);
+        }
+        readSteady (r);
+
+        p.grainPhase += (double) numSamples; // whole numbers: the same as adding 1 per sample
+        if constexpr (Group == 1)
+        {
+            const double readPosition = lastRead[k];
+            const double half = std::max (c.hi - c.lo, 64.0) * (double) c.grainSize / 200.0;
+            p.regionStart = (int) std::max (readPosition - half, c.lo);
+            p.regionEnd = (int) std::max (std::min (c.hi, readPosition + half), (double) p.regionStart + 1.0);
+        }
+        p.position = position[k];
+        p.currentRate = rate[k];
+        *walks[k].link.rateMemory = rate[k];
+    }
+}
+
+template <int Group, bool Blur>
+bool walkTogetherImpl (PlayerWalk* walks, int count, const Chunk& c, WindowGrid& grid, int stride, int numSamples) noexcept
+{
+    constexpr int w = 8;
+    if (c.frames <= 0 || grid.sliceCount <= 0 || numSamples <= 0 || numSamples > 64 || count <= 0 || count > w)
+        return false;
+
+    // Players that are not steady walk one by one, in their order; only they touch the grid.
+    // The player that steps the envelope goes first, so the others read where it ended.
+    bool steady[w] {};
+    int steadyCount = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        steady[k] = runsSteady<Group> (*walks[k].player, c, numSamples);
+        steadyCount += steady[k] ? 1 : 0;
+    }
+    if (steadyCount < 2)
+        return false; // nothing to gain
+
+    int first = 0;
+    if (! steady[0] && walks[0].link.advanceEnvelope)
+    {
+        const auto& wk = walks[0];
+        walk (*wk.player, c, grid, wk.link, wk.outLeft, wk.outRight, stride, wk.gains, wk.levels, numSamples);
+        first = 1;
+    }
+
+    PlayerWalk together[w];
+    int n = 0;
+    for (int k = first; k < count; ++k)
+        if (steady[k])
+            together[n++] = walks[k];
+    walkSteady<Group, Blur> (together, n, c, stride, numSamples);
+
+    for (int k = first; k < count; ++k)
+        if (! steady[k])
+        {
+            const auto& wk = walks[k];
+            walk (*wk.player, c, grid, wk.link, wk.outLeft, wk.outRight, stride, wk.gains, wk.levels, numSamples);
+        }
+    return true;
+}
+
 using WalkFunction = void (*) (GrainPlayer&, const Chunk&, WindowGrid&, const VoiceLink&, float*, float*, int, float*, float*, int) noexcept;
 
 template <int Group>
@@ -494,5 +746,18 @@ void walk (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink& vo
     else
         f = pickWalk<2> (false, c.fades);
     f (p, c, grid, voice, outLeft, outRight, stride, gains, levels, numSamples);
+}
+bool walkTogether (PlayerWalk* walks, int count, const Chunk& c, WindowGrid& grid, int stride, int numSamples) noexcept
+{
+    if (c.fades)
+        return false;
+    const bool blur = c.blur > 0.001;
+    if (c.mode == loopQuantized || c.mode == timeStretch)
+        return blur ? walkTogetherImpl<0, true> (walks, count, c, grid, stride, numSamples)
+                    : walkTogetherImpl<0, false> (walks, count, c, grid, stride, numSamples);
+    if (c.mode == loopUnquantized)
+        return blur ? walkTogetherImpl<1, true> (walks, count, c, grid, stride, numSamples)
+                    : walkTogetherImpl<1, false> (walks, count, c, grid, stride, numSamples);
+    return false; // one shot: the envelope may be released in the middle of the chunk
 }
 } // namespace WindowPlayback

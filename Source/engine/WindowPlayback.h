@@ -98,4 +98,21 @@ namespace WindowPlayback
     // and pan come after.
     void walk (GrainPlayer& player, const Chunk& chunk, WindowGrid& grid, const VoiceLink& voice,
                float* outLeft, float* outRight, int stride, float* gains, float* levels, int numSamples) noexcept;
+
+    // One player's part in walkTogether: what walk takes for it.
+    struct PlayerWalk
+    {
+        GrainPlayer* player = nullptr;
+        VoiceLink link;
+        float* outLeft = nullptr;
+        float* outRight = nullptr;
+        float* gains = nullptr;
+        float* levels = nullptr;
+    };
+
+    // Walks up to eight players of one voice side by side when every one of them runs
+    // steadily through this chunk (no window step, grain wrap, crossfade or loop wrap due,
+    // no fades, not "one shot"), with exactly the values of walk called for each in turn.
+    // Returns false, having changed nothing, when that is not so; walk them one by one then.
+    bool walkTogether (PlayerWalk* walks, int count, const Chunk& chunk, WindowGrid& grid, int stride, int numSamples) noexcept;
 }

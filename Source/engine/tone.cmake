@@ -5,3 +5,4 @@ target_sources(quillmere PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SVFilter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AllPassDiffuser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OutputStage.cpp)
+target_sources(quillmere PRIVATE ${CMAKE_CURRENT_LIST_DIR}/OutputLimiter.cpp)

@@ -4,9 +4,12 @@
 #include "engine/AllPassDiffuser.h"
 #include "engine/Envelope.h"
 #include "engine/FastMath.h"
+#include "engine/OutputLimiter.h"
 #include "engine/OutputStage.h"
 #include "engine/SVFilter.h"
 #include "engine/Saturation.h"
+
+#include <juce_dsp/juce_dsp.h>
 
 #include <benchmark/benchmark.h>
 
@@ -245,6 +248,63 @@ namespace
         }
         state.SetItemsProcessed (state.iterations() * chunk);
     }
+
+    // Silence in after the memories have died away: the stage only moves its smoothers.
+    void outputStageSilent (benchmark::State& state)
+    {
+        const juce::ScopedNoDenormals noDenormals;
+        OutputStage out;
+        out.prepare (48000.0, 512);
+        std::vector<float> l (chunk, 0.0f), r (chunk, 0.0f);
+        for (auto _ : state)
+        {
+            float* channels[] = { l.data(), r.data() };
+            out.process (channels, 2, chunk, 0.0f, 1.0f, 1.0f);
+            benchmark::DoNotOptimize (l.data());
+        }
+        state.SetItemsProcessed (state.iterations() * chunk);
+    }
+
+    // The limiter alone on a stereo pair, ours against juce's; the argument is the peak level
+    // in hundredths (below 32 the first stage's power is never needed).
+    void limiter (benchmark::State& state)
+    {
+        OutputLimiter lim;
+        lim.prepare (48000.0, -1.0f, 100.0f);
+        const float level = static_cast<float> (state.range (0)) / 100.0f;
+        const auto l0 = signal (chunk, level), r0 = signal (chunk, level * 0.9f);
+        auto l = l0, r = r0;
+        for (auto _ : state)
+        {
+            l = l0;
+            r = r0;
+            lim.process (l.data(), r.data(), chunk);
+            benchmark::DoNotOptimize (l.data());
+        }
+        state.SetItemsProcessed (state.iterations() * chunk);
+    }
+
+    void juceLimiter (benchmark::State& state)
+    {
+        juce::dsp::Limiter<float> lim;
+        lim.prepare ({ 48000.0, 512, 2 });
+        lim.setThreshold (-1.0f);
+        lim.setRelease (100.0f);
+        lim.reset();
+        const float level = static_cast<float> (state.range (0)) / 100.0f;
+        const auto l0 = signal (chunk, level), r0 = signal (chunk, level * 0.9f);
+        auto l = l0, r = r0;
+        for (auto _ : state)
+        {
+            l = l0;
+            r = r0;
+            float* channels[] = { l.data(), r.data() };
+            juce::dsp::AudioBlock<float> block (channels, 2, (size_t) chunk);
+            lim.process (juce::dsp::ProcessContextReplacing<float> (block));
+            benchmark::DoNotOptimize (l.data());
+        }
+        state.SetItemsProcessed (state.iterations() * chunk);
+    }
 }
 
 BENCHMARK (fastTanh);
@@ -265,5 +325,8 @@ BENCHMARK (diffuser);
 BENCHMARK (diffuserRun);
 BENCHMARK (diffuseEightVoices);
 BENCHMARK (outputStage)->Arg (0)->Arg (6);
+BENCHMARK (outputStageSilent);
+BENCHMARK (limiter)->Arg (25)->Arg (70);
+BENCHMARK (juceLimiter)->Arg (25)->Arg (70);
 
 BENCHMARK_MAIN();

@@ -65,14 +65,22 @@ void Glide::addSwitch (const std::atomic<float>* raw)
     sortByAddress (switches);
 }
 
-std::optional<float> Glide::find (const std::atomic<float>* raw) const noexcept
+const Glide::Item* Glide::itemFor (const std::atomic<float>* raw) const noexcept
 {
     if (const auto* item = findIn (continuous, raw))
-        return loadValue (*item);
+        return item;
+    return findIn (switches, raw);
+}
 
-    if (const auto* item = findIn (switches, raw))
-        return loadValue (*item);
+float Glide::valueOf (const Item& item) noexcept
+{
+    return loadValue (item);
+}
 
+std::optional<float> Glide::find (const std::atomic<float>* raw) const noexcept
+{
+    if (const auto* item = itemFor (raw))
+        return loadValue (*item);
     return std::nullopt;
 }
 

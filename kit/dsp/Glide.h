@@ -49,6 +49,12 @@ public:
         Safe on any thread: the editor reads values while the audio thread glides them. */
     std::optional<float> find (const std::atomic<float>* raw) const noexcept;
 
+    /** The item of a registered parameter, or null, for callers that look it up once and
+        read it every chunk with valueOf. Valid until the next registration. */
+    const Item* itemFor (const std::atomic<float>* raw) const noexcept;
+    /** An item's glided value; safe on any thread, like find. */
+    static float valueOf (const Item& item) noexcept;
+
     /** Dip gain at the start and at the end of the last processed chunk (1 when idle). */
     float chunkStartGain() const noexcept { return startGain; }
     float gain() const noexcept { return currentGain; }

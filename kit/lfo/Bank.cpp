@@ -236,8 +236,19 @@ float Bank::value (const std::atomic<float>* raw) const noexcept
     if (raw == nullptr)
         return 0.0f;
 
-    const float v = switchGlide.find (raw).value_or (raw->load (std::memory_order_relaxed));
+    return modulate (raw, switchGlide.find (raw).value_or (raw->load (std::memory_order_relaxed)));
+}
 
+float Bank::value (const Source& s) const noexcept
+{
+    if (s.raw == nullptr)
+        return 0.0f;
+
+    return modulate (s.raw, s.glided != nullptr ? dsp::Glide::valueOf (*s.glided) : s.raw->load (std::memory_order_relaxed));
+}
+
+float Bank::modulate (const std::atomic<float>* raw, float v) const noexcept
+{
     const int count = audioCount.load (std::memory_order_relaxed);
 
     for (int i = 0; i < count; ++i)

@@ -75,6 +75,17 @@ public:
     /** A parameter's current value in its own units: glided when the glide handles it,
         then moved by its LFO on the parameter's own (skewed) scale. */
     float value (const std::atomic<float>* raw) const noexcept;
+
+    /** A parameter looked up once: its raw value and, when the glide handles it, its glide
+        item. Resolve sources after every parameter is registered with the glide. */
+    struct Source
+    {
+        const std::atomic<float>* raw = nullptr;
+        const dsp::Glide::Item* glided = nullptr;
+    };
+    Source source (const std::atomic<float>* raw) const noexcept { return { raw, switchGlide.itemFor (raw) }; }
+    /** The same as value (source.raw), without looking the parameter up in the glide. */
+    float value (const Source& source) const noexcept;
     /** Copies a newer published table when its flag can be taken at once; once per block. */
     void refreshAudioTable() noexcept;
     dsp::Glide& glide() noexcept { return switchGlide; }
@@ -105,6 +116,7 @@ private:
     };
 
     bool isParameter (const juce::String& paramID) const;
+    float modulate (const std::atomic<float>* raw, float v) const noexcept;
 
     juce::AudioProcessorValueTreeState& state;
     int numLfos;

@@ -38,6 +38,14 @@ float LfoClock::readRaw (const std::atomic<float>* raw) noexcept
     return raw != nullptr ? raw->load (std::memory_order_relaxed) : 0.0f;
 }
 
+void LfoClock::resolve (const Bank& bank) noexcept
+{
+    depthSource = bank.source (depthRaw);
+    shapeSource = bank.source (shapeRaw);
+    rateSource = bank.source (rateRaw);
+    resolved = true;
+}
+
 void LfoClock::advance (Bank& bank, int index, const LfoTransport& transport, int chunkOffset, int numSamples,
                         double sampleRate) noexcept
 {
@@ -49,9 +57,11 @@ void LfoClock::advance (Bank& bank, int index, const LfoTransport& transport, in
     const double n = static_cast<double> (numSamples);
 
     // 1. settings, seen through the bank so they can be glided and modulated themselves
-    const float depth = depthRaw != nullptr ? bank.value (depthRaw) : 0.0f;
-    const float shape = shapeRaw != nullptr ? bank.value (shapeRaw) : 0.0f;
-    const float rate = rateRaw != nullptr ? bank.value (rateRaw) : 0.0f;
+    if (! resolved)
+        resolve (bank);
+    const float depth = depthRaw != nullptr ? bank.value (depthSource) : 0.0f;
+    const float shape = shapeRaw != nullptr ? bank.value (shapeSource) : 0.0f;
+    const float rate = rateRaw != nullptr ? bank.value (rateSource) : 0.0f;
     const bool sync = readRaw (syncRaw) > 0.5f;
 
     // 2. phase

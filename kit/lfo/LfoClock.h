@@ -38,6 +38,10 @@ public:
     void advance (Bank& bank, int index, const LfoTransport& transport, int chunkOffset, int numSamples,
                   double sampleRate) noexcept;
 
+    /** Looks the settings up in the bank's glide once; the first advance does it when
+        nobody has. Call again if parameters are registered with the glide afterwards. */
+    void resolve (const Bank& bank) noexcept;
+
     double phase() const noexcept { return currentPhase; }
     const LfoNoise& noise() const noexcept { return randomValues; }
     /** The value written by the last advance (after the unipolar offset). */
@@ -51,6 +55,9 @@ private:
     const std::atomic<float>* syncRaw = nullptr;
     const std::atomic<float>* depthRaw = nullptr;
     const std::atomic<float>* uniRaw = nullptr;
+
+    Bank::Source depthSource, shapeSource, rateSource;
+    bool resolved = false;
 
     double currentPhase = 0.0;
     LfoNoise randomValues;

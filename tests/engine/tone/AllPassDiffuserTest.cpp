@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/AllPassDiffuser.h"
+#include "engine/FastMath.h"
 #include "engine/OutputStage.h"
 
 #include "engine/tone/ToneSignals.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -194,6 +196,98 @@ namespace
                 ASSERT_GE (diffuser->combPhase (k), 0.0f);
                 ASSERT_LE (diffuser->combPhase (k), 1.0f);
             }
+        }
+    }
+
+    // The diffuser written the plain way, with full 8192-sample lines and one shared write
+    // index, to hold the short rings of the real one to the same values.
+    class LongLineDiffuser
+    {
+    public:
+        float process (float input, float feedback)
+        {
+            const float x = std::isfinite (input) ? input : 0.0f;
+            const float c = std::clamp (feedback, 0.0f, 0.97f);
+            float sum = 0.0f;
+            for (std::size_t k = 0; k < 4; ++k)
+            {
+                phase[k] += AllPassDiffuser::combPhaseIncrements[k];
+                if (phase[k] > 1.0f)
+                    phase[k] -= 1.0f;
+                const float wobble = FastMath::sin2Pi (phase[k]) * 24.0f + (float) AllPassDiffuser::combBaseDelays[k];
+                const int delay = std::clamp ((int) wobble, 64, 8191);
+                const float r = comb[k][(std::size_t) ((write - delay + 8192) % 8192)];
+                comb[k][(std::size_t) write] = x + c * r;
+                sum += r;
+            }
+            float s = sum * 0.25f;
+            for (std::size_t k = 0; k < 4; ++k)
+            {
+                const float d = allPass[k][(std::size_t) ((write + 8192 - AllPassDiffuser::allPassDelays[k]) % 8192)];
+                const float out = d - 0.5f * s;
+                allPass[k][(std::size_t) write] = s + 0.5f * d;
+                s = out;
+            }
+            write = (write + 1) % 8192;
+            return std::clamp (s, -1.0f, 1.0f);
+        }
+
+    private:
+        std::vector<std::vector<float>> comb = std::vector<std::vector<float>> (4, std::vector<float> (8192, 0.0f));
+        std::vector<std::vector<float>> allPass = comb;
+        float phase[4] { 0.0f, 0.25f, 0.5f, 0.75f };
+        int write = 0;
+    };
+
+    TEST (AllPassDiffuser, ShortRingsGiveWhatFullLinesGive)
+    {
+        // Long enough for every phase to wrap and every ring to go round many times; the
+        // feedback changes now and then, as the `feedback` knob's LFO would change it.
+        auto runs = std::make_unique<AllPassDiffuser>();
+        auto single = std::make_unique<AllPassDiffuser>();
+        LongLineDiffuser plain;
+        const auto x = tonetest::noise (0.8, 48000 * 6, 31u);
+        std::vector<float> y (x.size());
+        for (std::size_t start = 0; start < x.size(); start += 64)
+        {
+            const float fb = 0.97f * (float) ((start / 6400) % 5) / 4.0f;
+            runs->process (x.data() + start, y.data() + start, 64, fb);
+            for (std::size_t i = start; i < start + 64; ++i)
+            {
+                const float want = plain.process (x[i], fb);
+                ASSERT_EQ (y[i], want) << i;
+                ASSERT_EQ (single->process (x[i], fb), want) << i;
+            }
+        }
+    }
+
+    TEST (AllPassDiffuser, PairsGiveWhatEachSideGivesAlone)
+    {
+        // In step, and then out of step (the right side one run ahead), where the pair must
+        // fall back to running its sides one after the other.
+        for (const bool inStep : { true, false })
+        {
+            auto left = std::make_unique<AllPassDiffuser>(), right = std::make_unique<AllPassDiffuser>();
+            auto refLeft = std::make_unique<AllPassDiffuser>(), refRight = std::make_unique<AllPassDiffuser>();
+            if (! inStep)
+            {
+                std::vector<float> warm = tonetest::noise (0.5, 37, 5u), out (37);
+                right->process (warm.data(), out.data(), 37, 0.6f);
+                refRight->process (warm.data(), out.data(), 37, 0.6f);
+            }
+            const auto xl = tonetest::noise (0.7, 30000, 41u), xr = tonetest::noise (0.7, 30000, 42u);
+            std::vector<float> yl (xl.size()), yr (xr.size()), wl (xl.size()), wr (xr.size());
+            for (std::size_t start = 0; start < xl.size(); start += 50)
+            {
+                const int n = (int) std::min<std::size_t> (50, xl.size() - start);
+                const float fb = start % 1000 < 500 ? 0.9f : 0.2f;
+                AllPassDiffuser::processPair (*left, *right, xl.data() + start, xr.data() + start,
+                                              yl.data() + start, yr.data() + start, n, fb);
+                refLeft->process (xl.data() + start, wl.data() + start, n, fb);
+                refRight->process (xr.data() + start, wr.data() + start, n, fb);
+            }
+            EXPECT_EQ (yl, wl) << inStep;
+            EXPECT_EQ (yr, wr) << inStep;
         }
     }
 

@@ -242,6 +242,85 @@ namespace
         EXPECT_EQ (bank.laneState (2).p, 0.0f);
     }
 
+    // Runs of several banks at once, some with lanes whose coefficients move every sample,
+    // give exactly what one bank call per sample gives with those coefficients.
+    TEST_P (SVFilterMode, RunsGiveWhatBanksGiveSampleBySample)
+    {
+        const int mode = GetParam();
+        constexpr int lanes = SVFilterRun::lanes;
+        constexpr int samples = 64;
+        for (int count = 1; count <= 7; ++count)
+        {
+
+            std::vector<SVFilterRun::Bank> banks ((std::size_t) count), reference ((std::size_t) count);
+            std::vector<SVFilterRun::Bank::Coefficients> coefficients ((std::size_t) count);
+            std::vector<std::vector<float>> rows ((std::size_t) count), expected ((std::size_t) count);
+            std::vector<SVFilter::Coefficients> moving (samples);
+            for (int s = 0; s < samples; ++s)
+                moving[(std::size_t) s] = SVFilter::Coefficients::make (0.01f + 0.005f * (float) s, 0.5f);
+            std::vector<SVFilterRun> runs ((std::size_t) count);
+
+            for (int b = 0; b < count; ++b)
+            {
+                const auto ub = (std::size_t) b;
+                for (int l = 0; l < lanes; ++l)
+                    coefficients[ub].set (l, SVFilter::Coefficients::make (0.003f + 0.05f * (float) l + 0.01f * (float) b, 0.1f * (float) l));
+                rows[ub] = tonetest::noise (b == 2 ? 40.0 : 0.8, samples * lanes, 300u + (unsigned) b);
+                if (b == 1)
+                {
+                    rows[ub][(std::size_t) (5 * lanes + 3)] = std::numeric_limits<float>::quiet_NaN();
+                    rows[ub][(std::size_t) (9 * lanes + 6)] = -std::numeric_limits<float>::infinity();
+                }
+                // warm states, so that the runs start from where a previous chunk ended
+                for (int t = 0; t < 50; ++t)
+                {
+                    float frame[lanes];
+                    for (int l = 0; l < lanes; ++l)
+                        frame[l] = 0.3f * (float) ((t * 7 + l * 3 + b) % 11) - 1.5f;
+                    banks[ub].process (frame, coefficients[ub], mode);
+                }
+                reference[ub] = banks[ub];
+                expected[ub] = rows[ub];
+                runs[ub].bank = &banks[ub];
+                runs[ub].rows = rows[ub].data();
+                runs[ub].coefficients = &coefficients[ub];
+                if (b % 2 == 0)
+                {
+                    runs[ub].moving = moving.data();
+                    runs[ub].movingLanes = 0x11u; // lanes 0 and 4, as the voice's first copy
+                }
+            }
+
+            SVFilterRun::process (runs.data(), count, mode, samples);
+
+            for (int b = 0; b < count; ++b)
+            {
+                const auto ub = (std::size_t) b;
+                auto c = coefficients[ub];
+                for (int s = 0; s < samples; ++s)
+                {
+                    if (b % 2 == 0)
+                    {
+                        c.set (0, moving[(std::size_t) s]);
+                        c.set (4, moving[(std::size_t) s]);
+                    }
+                    reference[ub].process (expected[ub].data() + s * lanes, c, mode);
+                }
+                for (std::size_t i = 0; i < expected[ub].size(); ++i)
+                    ASSERT_EQ (rows[ub][i], expected[ub][i]) << count << " runs, run " << b << " value " << i;
+                for (int l = 0; l < lanes; ++l)
+                {
+                    const auto x = banks[ub].laneState (l), y = reference[ub].laneState (l);
+                    EXPECT_EQ (x.s1, y.s1);
+                    EXPECT_EQ (x.s2, y.s2);
+                    EXPECT_EQ (x.s3, y.s3);
+                    EXPECT_EQ (x.s4, y.s4);
+                    EXPECT_EQ (x.p, y.p);
+                }
+            }
+        }
+    }
+
     INSTANTIATE_TEST_SUITE_P (SVFilter, SVFilterMode, ::testing::Range (0, 8));
 
     TEST (SVFilter, SwitchingModesKeepsTheFirstStage)

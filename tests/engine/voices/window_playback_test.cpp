@@ -365,8 +365,9 @@ TEST_F (WalkFixture, PublishesPositionAndRegionAsFractions)
 
 namespace
 {
-// The walk takes a shorter road through chunks where nothing can happen; a vanishing fade-out
-// keeps every chunk on the general road. Both must give the same samples, bit for bit.
+// The walk takes a shorter road through chunks where nothing can happen, walking the copies
+// of a voice side by side; a vanishing fade-out keeps every chunk on the general road, one
+// copy at a time. Both must give the same samples, bit for bit.
 struct Scenario
 {
     const char* name;
@@ -379,6 +380,9 @@ const Scenario scenarios[] = {
     { "unquantized with grain sync", 1, 10, 90, 0, 50, 1, 0, -5, 1 },
     { "time stretch up an octave", 3, 10, 90, 50, 100, 0, 0, 12, 3 },
     { "reversed", 0, 90, 10, 20, 100, 0, 0, 0, 4 }, // a glide from a forward rate would cross the fade-out
+    // eight detuned copies wrap their grains at different times: some walk side by side, others alone
+    { "eight copies wrapping grains with blur", 0, 10, 90, 60, 40, 0, 0.02f, 0, 4 },
+    { "four copies in time stretch with grain sync", 3, 20, 80, 30, 25, 1, 0, -7, 3 },
 };
 
 TEST_F (WalkFixture, SteadyChunksMatchTheGeneralWalkExactly)

@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The output limiter: the same arithmetic as juce::dsp::Limiter<float> (a 4:1 compressor at
+// -10 dB with 2 ms attack and 200 ms release, then a 1000:1 stage at the threshold with the
+// given release, a fixed make-up gain and a clip to [-1, 1]), sample for sample, but with both
+// sides of the stereo pair in the lanes of one small vector, the followers free of branches,
+// the power worked out only while a side is above a threshold, and a way (isAtRest) for the
+// caller to skip silence once the envelopes have died away.
+//
+// Unlike juce::dsp::Limiter, threshold and release are set once by prepare: there is no
+// make-up gain ramp after a threshold change (juce's reset() ends that ramp anyway).
+#pragma once
+
+#include <cmath>
+
+class OutputLimiter
+{
+public:
+    // Four float lanes; lanes 0 and 1 carry the left and right sides, 2 and 3 stay zero.
+    using Lanes = float __attribute__ ((vector_size (16)));
+    using Mask = int __attribute__ ((vector_size (16)));
+
+    // One compressor stage of the limiter: a peak follower and a power-law gain above threshold.
+    struct Stage
+    {
+        float attack = 0.0f;            // follower coefficients while rising / falling
+        float release = 0.0f;
+        float threshold = 1.0f;         // linear
+        float thresholdInverse = 1.0f;
+        float exponent = 0.0f;          // 1 / ratio - 1
+    };
+
+    struct State
+    {
+        Lanes envelope1 {};
+        Lanes envelope2 {};
+    };
+
+    // Coefficients as juce::dsp::Limiter computes them for this rate; clears the state.
+    void prepare (double sampleRate, float thresholdDb, float releaseMs) noexcept;
+
+    // Both envelopes to zero.
+    void reset() noexcept { state = {}; }
+
+    // Limits the pair in place. right may be null for a mono bus: then only the left side's
+    // envelopes move, as with a one-channel block through juce::dsp::Limiter.
+    void process (float* left, float* right, int numSamples) noexcept;
+
+    // True when every envelope is zero: silence in then leaves the state as it is.
+    bool isAtRest() const noexcept;
+
+    const Stage& firstStage() const noexcept { return first; }
+    const Stage& secondStage() const noexcept { return second; }
+    float makeUpGain() const noexcept { return outputGain; }
+    State getState() const noexcept { return state; }
+    void setState (const State& s) noexcept { state = s; }
+
+    // One stereo frame through both stages, the make-up gain and the clip. Inline so that the
+    // output stage can run it in the same loop as its DC blocker; for speed call it on a local
+    // copy of the limiter (so its constants stay in registers) and keep `s` in a local.
+    inline Lanes step (State& s, Lanes x) const noexcept
+    {
+        const Lanes y1 = follow (first, s.envelope1, x);
+        const Lanes x1 = gainFor (first, y1) * x;
+        const Lanes y2 = follow (second, s.envelope2, x1);
+        const Lanes x2 = gainFor (second, y2) * x1;
+        const Lanes one = { 1.0f, 1.0f, 1.0f, 1.0f };
+        Lanes out = x2 * outputGain;
+        out = select (out < one, out, one);
+        return select (out > -one, out, -one);
+    }
+
+private:
+    static inline Lanes select (Mask m, Lanes a, Lanes b) noexcept
+    {
+        return (Lanes) ((m & (Mask) a) | (~m & (Mask) b));
+    }
+
+    static inline Lanes absolute (Lanes x) noexcept
+    {
+        return (Lanes) ((Mask) x & 0x7fffffff);
+    }
+
+    // y = a + cte (y - a), cte the attack coefficient while a > y and the release one otherwise.
+    static inline Lanes follow (const Stage& st, Lanes& y, Lanes x) noexcept
+    {
+        const Lanes a = absolute (x);
+        const Lanes diff = y - a;
+        const Lanes rising = a + st.attack * diff;
+        const Lanes falling = a + st.release * diff;
+        y = select (a > y, rising, falling);
+        return y;
+    }
+
+    // 1 below threshold, else (env / threshold)^(1 / ratio - 1); the power only where needed.
+    static inline Lanes gainFor (const Stage& st, Lanes env) noexcept
+    {
+        using Pair = long long __attribute__ ((vector_size (16)));
+        const Mask below = env < st.threshold;
+        const Lanes one = { 1.0f, 1.0f, 1.0f, 1.0f };
+        // Lanes 0 and 1 together as one 64-bit word: a single test while both are below.
+        if (((Pair) below)[0] == -1LL) [[likely]]
+            return one;
+        Lanes gain = one;
+        for (int lane = 0; lane < 2; ++lane)
+            if (! below[lane])
+                gain[lane] = std::pow (env[lane] * st.thresholdInverse, st.exponent);
+        return gain;
+    }
+
+    Stage first, second;
+    float outputGain = 1.0f;
+    State state;
+};
