@@ -340,6 +340,15 @@ void walkImpl (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink
     const double spanScale = 1.0 / c.fadeSpan;
     const double fadeInScale = c.fadeA > 0.0 ? 1.0 / c.fadeA : 0.0;
     const double fadeOutScale = c.fadeZ > 0.0 ? 1.0 / c.fadeZ : 0.0;
+    // The position fade gain at a read position.
+    [[maybe_unused]] const auto fadeAt = [&] (double at) noexcept {
+        const double f = std::clamp (at * positionScale, 0.0, 1.0);
+        const double x = std::clamp ((f - c.fadeL0) * spanScale, 0.0, 1.0);
+        double g = (c.fadeA > 0.0 && x < c.fadeA) ? x * fadeInScale : 1.0;
+        if (c.fadeZ > 0.0 && x > 1.0 - c.fadeZ)
+            g *= (1.0 - x) * fadeOutScale;
+        return std::clamp (g, 0.0, 1.0);
+    };
     const double glideFactor = 1.0 / c.glideDivisor;
     float xfScale = 1.0f / (float) std::max (xfLength, 1);
 
@@ -484,20 +493,14 @@ void walkImpl (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink
         }
 
         // 2. to 4. Blur, envelope and position fades.
-        double gain = 1.0;
+        double blurPart = 1.0;
         if constexpr (Blur)
-            gain = blurGain (phase);
+            blurPart = blurGain (phase);
 
+        double fade = 1.0;
         if constexpr (Fades)
-        {
-            const double f = std::clamp (position * positionScale, 0.0, 1.0);
-            const double x = std::clamp ((f - c.fadeL0) * spanScale, 0.0, 1.0);
-            double fade = (c.fadeA > 0.0 && x < c.fadeA) ? x * fadeInScale : 1.0;
-            if (c.fadeZ > 0.0 && x > 1.0 - c.fadeZ)
-                fade *= (1.0 - x) * fadeOutScale;
-            gain *= std::clamp (fade, 0.0, 1.0);
-        }
-        gains[s] = (float) gain;
+            fade = fadeAt (position);
+        gains[s] = (float) (blurPart * fade);
 
         // 5. Read.
         float left = 0.0f, right = 0.0f;
@@ -528,8 +531,12 @@ void walkImpl (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink
                 oldLeft = interpolate (srcLeft, k, k + 1, frac);
                 oldRight = interpolate (srcRight, k, k + 1, frac);
             }
-            xfPosition += rate;
+            // The sound being left keeps the fade of where it is read, so a jump into or
+            // out of a fade is crossfaded like the jump itself.
             const float w = (float) xfCount * xfScale;
+            if constexpr (Fades)
+                gains[s] = (float) (blurPart * (fade * (1.0 - (double) w) + fadeAt (xfPosition) * (double) w));
+            xfPosition += rate;
             --xfCount;
             left = left * (1.0f - w) + oldLeft * w;
             right = right * (1.0f - w) + oldRight * w;

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Jumps of the read position are crossfaded, but the blur and position-fade gains are worked
-// out for the new position only and scale the crossfaded sum: where the new position lies in a
-// fade (or a new grain phase starts the blur from zero) the sound being left is cut at once.
-// This is what makes "krakow" click ~0.2 s into every note: its players run past the end of
-// the first window's grain and wrap back to the loop start, inside its 1.167 % fade-in.
+// Jumps of the read position are crossfaded, and the sound being left keeps the position-fade
+// gain of where it is read, so a jump into a fade is hidden like any other. (Taking the fade of
+// the new position alone made "krakow" click ~0.2 s into every note: its players run past the
+// end of the first window's grain and wrap back to the loop start, inside its 1.167 % fade-in.)
+// A retrigger starts a new grain phase, and with it the blur ramp from zero.
 #include "ClickFixture.h"
 
 namespace
@@ -49,18 +49,17 @@ TEST_P (GrainWrap, IntoAFadeCutsTheSoundItCrossfadesFrom)
     {
         EXPECT_GT (step, 0.3f);
         EXPECT_NEAR ((double) at, (double) wrapAt, 2.0) << "the step is the grain wrap";
-        EXPECT_NEAR (out[at], 0.0f, 0.01f) << "right after the wrap the player sounds at the fade gain of frame 0";
     }
     else
     {
-        EXPECT_LT (step, 0.01f) << "without a fade the crossfade hides the wrap";
+        EXPECT_LT (step, 0.01f) << "the crossfade hides the wrap";
     }
 }
 
 const WrapCase wrapCases[] = {
     { "noFade", 0.0f, false },
-    // The fade gain at frame 0 is 0: the crossfaded sound, 0.9 of 0.56 just before, drops to 0.
-    { "fadeInOverTheFirstWindow", 12.5f, true },
+    // The fade gain at frame 0 is 0, but the sound crossfaded from keeps its own.
+    { "fadeInOverTheFirstWindow", 12.5f, false },
 };
 
 INSTANTIATE_TEST_SUITE_P (Clicks, GrainWrap, ::testing::ValuesIn (wrapCases),
@@ -104,8 +103,8 @@ const RetriggerCase retriggerCases[] = {
     { "crossfadeAlone", 0.0f, 0.0f, false },
     // The new grain phase starts the blur ramp from 0.
     { "blurRestartsAtZero", 11.0f, 0.0f, true },
-    // Frame 0 lies at the start of the fade-in: gain 0.
-    { "fadeInAtTheNewPosition", 0.0f, 5.0f, true },
+    // Frame 0 lies at the start of the fade-in (gain 0); the old sound fades out with its own gain.
+    { "fadeInAtTheNewPosition", 0.0f, 5.0f, false },
 };
 
 INSTANTIATE_TEST_SUITE_P (Clicks, Retrigger, ::testing::ValuesIn (retriggerCases),
