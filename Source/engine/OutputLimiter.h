@@ -3,8 +3,9 @@
 // -10 dB with 2 ms attack and 200 ms release, then a 1000:1 stage at the threshold with the
 // given release, a fixed make-up gain and a clip to [-1, 1]), sample for sample, but with both
 // sides of the stereo pair in the lanes of one small vector, the followers free of branches,
-// the power worked out only while a side is above a threshold, and a way (isAtRest) for the
-// caller to skip silence once the envelopes have died away.
+// the power worked out only while a side is above a threshold (for the 4:1 stage as square
+// roots in double precision, which round to the same floats in all but the rarest cases), and
+// a way (isAtRest) for the caller to skip silence once the envelopes have died away.
 //
 // Unlike juce::dsp::Limiter, threshold and release are set once by prepare: there is no
 // make-up gain ramp after a threshold change (juce's reset() ends that ramp anyway).
@@ -101,6 +102,30 @@ private:
         if (((Pair) below)[0] == -1LL) [[likely]]
             return one;
         Lanes gain = one;
+        if (st.exponent == -0.75f)
+        {
+            // The 4:1 stage: x^-3/4 = 1 / sqrt (x sqrt (x)), in double precision so that the
+            // float it rounds to is the correctly rounded power, as std::pow's nearly always
+            // is. Both lanes without a branch; a lane below threshold works on 1 and gives 1.
+            const Lanes ratio = select (below, one, env * st.thresholdInverse);
+#if defined(__SSE2__)
+            using Doubles = double __attribute__ ((vector_size (16)));
+            using Pair2 = float __attribute__ ((vector_size (8)));
+            const Doubles x = __builtin_convertvector ((Pair2 { ratio[0], ratio[1] }), Doubles);
+            const Doubles root = __builtin_ia32_sqrtpd (x);
+            const Doubles g = 1.0 / __builtin_ia32_sqrtpd (x * root);
+            const Pair2 narrowed = __builtin_convertvector (g, Pair2);
+            gain[0] = narrowed[0];
+            gain[1] = narrowed[1];
+#else
+            for (int lane = 0; lane < 2; ++lane)
+            {
+                const double x = static_cast<double> (ratio[lane]);
+                gain[lane] = static_cast<float> (1.0 / std::sqrt (x * std::sqrt (x)));
+            }
+#endif
+            return gain;
+        }
         for (int lane = 0; lane < 2; ++lane)
             if (! below[lane])
                 gain[lane] = std::pow (env[lane] * st.thresholdInverse, st.exponent);

@@ -65,46 +65,53 @@ public:
     }
 
     // In place over a run of samples; the same values as one at a time, but each stage
-    // runs as vectorised passes over up to 64 samples. Always inlined, so that callers built
-    // for a wider instruction set vectorise it at their width.
+    // runs as vectorised passes over up to 64 samples: the drive and limit, the fit, then
+    // the mix (with the final clamp folded into the last stage's mix). Always inlined, so
+    // that callers built for a wider instruction set vectorise it at their width.
     [[gnu::always_inline]] void process (float* samples, int numSamples) const noexcept
     {
         if (! active)
             return;
 
         constexpr int run = 64;
-        alignas (16) float shaped[run];
+        alignas (64) float shaped[run];
         for (int start = 0; start < numSamples; start += run)
         {
             float* y = samples + start;
             const int n = std::min (run, numSamples - start);
 
             for (int i = 0; i < n; ++i)
-                shaped[i] = y[i] * drive1;
-            FastMath::tanh (shaped, shaped, n);
+                shaped[i] = FastMath::tanhLimit (y[i] * drive1);
+            for (int i = 0; i < n; ++i)
+                shaped[i] = FastMath::tanhFit (shaped[i]);
+            if (stages == 1)
+            {
+                for (int i = 0; i < n; ++i)
+                    y[i] = std::clamp (y[i] + mix1 * (shaped[i] * invNorm1 - y[i]), -1.0f, 1.0f);
+                continue;
+            }
             for (int i = 0; i < n; ++i)
                 y[i] = y[i] + mix1 * (shaped[i] * invNorm1 - y[i]);
 
-            if (stages >= 2)
+            for (int i = 0; i < n; ++i)
+                shaped[i] = FastMath::tanhLimit (y[i] * drive2);
+            for (int i = 0; i < n; ++i)
+                shaped[i] = FastMath::tanhFit (shaped[i]);
+            if (stages == 2)
             {
                 for (int i = 0; i < n; ++i)
-                    shaped[i] = y[i] * drive2;
-                FastMath::tanh (shaped, shaped, n);
-                for (int i = 0; i < n; ++i)
-                    y[i] = y[i] + mix2 * (shaped[i] * invNorm2 - y[i]);
+                    y[i] = std::clamp (y[i] + mix2 * (shaped[i] * invNorm2 - y[i]), -1.0f, 1.0f);
+                continue;
             }
-
-            if (stages >= 3)
-            {
-                for (int i = 0; i < n; ++i)
-                    shaped[i] = y[i] * drive3 + bias3;
-                FastMath::tanh (shaped, shaped, n);
-                for (int i = 0; i < n; ++i)
-                    y[i] = y[i] + mix3 * (shaped[i] * invNorm3 - y[i]);
-            }
+            for (int i = 0; i < n; ++i)
+                y[i] = y[i] + mix2 * (shaped[i] * invNorm2 - y[i]);
 
             for (int i = 0; i < n; ++i)
-                y[i] = std::clamp (y[i], -1.0f, 1.0f);
+                shaped[i] = FastMath::tanhLimit (y[i] * drive3 + bias3);
+            for (int i = 0; i < n; ++i)
+                shaped[i] = FastMath::tanhFit (shaped[i]);
+            for (int i = 0; i < n; ++i)
+                y[i] = std::clamp (y[i] + mix3 * (shaped[i] * invNorm3 - y[i]), -1.0f, 1.0f);
         }
     }
 

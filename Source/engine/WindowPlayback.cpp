@@ -273,9 +273,10 @@ void prefetchReads (const Chunk& c, bool fwd, double position, double rate, int 
 
 // True when no window step, grain wrap, crossfade, loop wrap or clamp can happen to the
 // player in this chunk and every read's second frame is the next one (never in "one shot"
-// or with position fades, which the caller rules out).
+// or with position fades, which the caller rules out). With withCrossfade, a crossfade
+// already running is allowed: the sound being left is then mixed in by crossfadeSteady.
 template <int Group>
-bool runsSteady (const GrainPlayer& p, const Chunk& c, int numSamples) noexcept
+bool runsSteady (const GrainPlayer& p, const Chunk& c, int numSamples, bool withCrossfade = false) noexcept
 {
     const bool fwd = ! p.reversed;
     const bool wrapLoop = c.loopMode && c.loopLong;
@@ -284,7 +285,7 @@ bool runsSteady (const GrainPlayer& p, const Chunk& c, int numSamples) noexcept
     const double span = (double) numSamples * std::max (std::abs (p.currentRate), std::abs (p.targetRate)) + 2.0;
     const double floor = wrapLoop ? std::max (c.lo, 0.0) : 0.0;
     const double ceiling = wrapLoop ? std::min (c.hi, upper) : upper;
-    bool steady = p.crossfadeCount == 0 && p.grainPhase + (double) (numSamples - 1) < p.windowPeriod
+    bool steady = (withCrossfade || p.crossfadeCount == 0) && p.grainPhase + (double) (numSamples - 1) < p.windowPeriod
                && position - span >= floor && position + span < ceiling;
     if constexpr (Group == 0)
         if (c.grainLooping)
@@ -617,6 +618,53 @@ void advanceTogether (double* position, double* rate, const double* target, bool
     }
 }
 
+// The rest of a crossfade running through a steady chunk (no position fades), over the main
+// reads already written: the same steps as the general walk's crossfade. rate is the
+// player's rate at the chunk's start; it follows the glide as the walk does.
+void crossfadeSteady (GrainPlayer& p, const Chunk& c, float* outLeft, float* outRight, int stride,
+                      int numSamples) noexcept
+{
+    const bool wrapLoop = c.loopMode && c.loopLong;
+    const double hi = c.hi, loopLength = c.loopLength;
+    const int frames = c.frames;
+    const float* const srcLeft = c.left;
+    const float* const srcRight = c.right;
+    const double target = p.targetRate;
+    const double glideFactor = 1.0 / c.glideDivisor;
+    const float xfScale = 1.0f / (float) std::max (p.crossfadeLength, 1);
+
+    double rate = p.currentRate;
+    double xfPosition = p.crossfadePosition;
+    int xfCount = p.crossfadeCount;
+    for (int s = 0; s < numSamples && xfCount > 0; ++s)
+    {
+        if (wrapLoop && xfPosition >= hi)
+            xfPosition -= loopLength;
+        float oldLeft = 0.0f, oldRight = 0.0f;
+        const int k = (int) xfPosition;
+        if (k >= 0 && k < frames - 1)
+        {
+            const float frac = (float) (xfPosition - (double) k);
+            oldLeft = interpolate (srcLeft, k, k + 1, frac);
+            oldRight = interpolate (srcRight, k, k + 1, frac);
+        }
+        const float w = (float) xfCount * xfScale;
+        xfPosition += rate;
+        --xfCount;
+        float& left = outLeft[s * stride];
+        float& right = outRight[s * stride];
+        left = left * (1.0f - w) + oldLeft * w;
+        right = right * (1.0f - w) + oldRight * w;
+
+        if (c.glideOn)
+            rate += (target - rate) * glideFactor;
+        else
+            rate = target;
+    }
+    p.crossfadePosition = xfPosition;
+    p.crossfadeCount = xfCount;
+}
+
 // Players known to be steady through the chunk, side by side.
 template <int Group, bool Blur>
 void walkSteady (PlayerWalk* walks, int count, const Chunk& c, int stride, int numSamples) noexcept
@@ -672,6 +720,8 @@ void walkSteady (PlayerWalk* walks, int count, const Chunk& c, int stride, int n
             r.fallScale = 1.0 / (r.period - r.fallStart);
         }
         readSteady (r);
+        if (p.crossfadeCount > 0)
+            crossfadeSteady (p, c, walks[k].outLeft, walks[k].outRight, stride, numSamples);
 
         p.grainPhase += (double) numSamples; // whole numbers: the same as adding 1 per sample
         if constexpr (Group == 1)
@@ -700,7 +750,7 @@ bool walkTogetherImpl (PlayerWalk* walks, int count, const Chunk& c, WindowGrid&
     int steadyCount = 0;
     for (int k = 0; k < count; ++k)
     {
-        steady[k] = runsSteady<Group> (*walks[k].player, c, numSamples);
+        steady[k] = runsSteady<Group> (*walks[k].player, c, numSamples, true);
         steadyCount += steady[k] ? 1 : 0;
     }
     if (steadyCount < 2)

@@ -98,6 +98,8 @@ struct Scenario
     const char* lfoAssign;
 };
 
+void PrintTo (const Scenario& s, std::ostream* os) { *os << s.name; }
+
 class AudioThreadAllocations : public ::testing::TestWithParam<Scenario>
 {
 };

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -88,6 +89,40 @@ namespace
                                                  LimiterCase { 48000.0, -1.0f, 100.0f, 17 },
                                                  LimiterCase { 44100.0, -1.0f, 100.0f, 512 },
                                                  LimiterCase { 96000.0, -6.0f, 30.0f, 64 }));
+
+    // Slow swells through the 4:1 stage's whole range above its threshold (-10 dB) and on into
+    // the 1000:1 stage, a different level on each side: the gains must be juce's powers to
+    // within a rounding or two, not just within the broad tolerance above.
+    TEST (OutputLimiter, CompressionGainsMatchJuceClosely)
+    {
+        const float peaks[] = { 0.35f, 0.5f, 0.9f, 1.5f, 3.0f, 12.0f };
+        for (float peak : peaks)
+        {
+            OutputLimiter ours;
+            ours.prepare (48000.0, -1.0f, 100.0f);
+            JuceLimiter reference (48000.0, 2, -1.0f, 100.0f);
+
+            const int n = 24000;
+            std::vector<float> l ((std::size_t) n), r ((std::size_t) n);
+            for (int i = 0; i < n; ++i)
+            {
+                const double swell = 0.5 - 0.5 * std::cos (2.0 * 3.141592653589793 * i / n);
+                l[(std::size_t) i] = (float) (peak * swell * std::sin (0.05 * i));
+                r[(std::size_t) i] = (float) (0.8 * peak * swell * std::sin (0.031 * i + 1.0));
+            }
+            auto refL = l, refR = r;
+            for (int start = 0; start < n; start += 64)
+            {
+                ours.process (l.data() + start, r.data() + start, 64);
+                reference.process (refL.data() + start, refR.data() + start, 64);
+            }
+            for (std::size_t i = 0; i < l.size(); ++i)
+            {
+                ASSERT_NEAR (l[i], refL[i], 4.0f * std::numeric_limits<float>::epsilon() * std::abs (refL[i])) << peak << " " << i;
+                ASSERT_NEAR (r[i], refR[i], 4.0f * std::numeric_limits<float>::epsilon() * std::abs (refR[i])) << peak << " " << i;
+            }
+        }
+    }
 
     TEST (OutputLimiter, MonoMovesOnlyTheLeftSide)
     {
