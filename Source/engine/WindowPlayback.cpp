@@ -49,6 +49,25 @@ namespace
         return a + (data[j] - a) * frac;
     }
 
+    // The sound a crossfade leaves, read at its own position; in a long loop the position
+    // moves back by the loop length once it reaches hi. Outside the sample it is silent.
+    inline void readLeftSound (double& xfPosition, bool wrapLoop, double hi, double loopLength,
+                               const float* srcLeft, const float* srcRight, int frames,
+                               float& oldLeft, float& oldRight) noexcept
+    {
+        if (wrapLoop && xfPosition >= hi)
+            xfPosition -= loopLength;
+        oldLeft = 0.0f;
+        oldRight = 0.0f;
+        const int k = (int) xfPosition;
+        if (k >= 0 && k < frames - 1)
+        {
+            const float frac = (float) (xfPosition - (double) k);
+            oldLeft = interpolate (srcLeft, k, k + 1, frac);
+            oldRight = interpolate (srcRight, k, k + 1, frac);
+        }
+    }
+
     // The reads and blur gains of a steady run, once its read frames and fractions are known:
     // no sample depends on another, so the loops vectorise. Built for the baseline and for
     // AVX2 (no FMA: the same values).
@@ -522,16 +541,8 @@ void walkImpl (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink
         // 6. Crossfade from the sound that was left.
         if (xfCount > 0)
         {
-            if (wrapLoop && xfPosition >= hi)
-                xfPosition -= loopLength;
-            float oldLeft = 0.0f, oldRight = 0.0f;
-            const int k = (int) xfPosition;
-            if (k >= 0 && k < frames - 1)
-            {
-                const float frac = (float) (xfPosition - (double) k);
-                oldLeft = interpolate (srcLeft, k, k + 1, frac);
-                oldRight = interpolate (srcRight, k, k + 1, frac);
-            }
+            float oldLeft, oldRight;
+            readLeftSound (xfPosition, wrapLoop, hi, loopLength, srcLeft, srcRight, frames, oldLeft, oldRight);
             // The sound being left keeps the fade of where it is read, so a jump into or
             // out of a fade is crossfaded like the jump itself.
             const float w = (float) xfCount * xfScale;
@@ -638,16 +649,8 @@ void crossfadeSteady (GrainPlayer& p, const Chunk& c, float* outLeft, float* out
     int xfCount = p.crossfadeCount;
     for (int s = 0; s < numSamples && xfCount > 0; ++s)
     {
-        if (wrapLoop && xfPosition >= hi)
-            xfPosition -= loopLength;
-        float oldLeft = 0.0f, oldRight = 0.0f;
-        const int k = (int) xfPosition;
-        if (k >= 0 && k < frames - 1)
-        {
-            const float frac = (float) (xfPosition - (double) k);
-            oldLeft = interpolate (srcLeft, k, k + 1, frac);
-            oldRight = interpolate (srcRight, k, k + 1, frac);
-        }
+        float oldLeft, oldRight;
+        readLeftSound (xfPosition, wrapLoop, hi, loopLength, srcLeft, srcRight, frames, oldLeft, oldRight);
         const float w = (float) xfCount * xfScale;
         xfPosition += rate;
         --xfCount;

@@ -3,6 +3,7 @@
 // the way so that the gains the players apply can be read straight off the mix bus.
 #pragma once
 
+#include "support/EngineParamsSync.h"
 #include <engine/VoiceEngine.h>
 
 #include <gtest/gtest.h>
@@ -55,15 +56,7 @@ struct ClickFixture : ::testing::Test
     // Raw values as the modulated ones, then the grid.
     void start()
     {
-        params.raw.globalTune = params.globalTune;
-        params.raw.unisonDetune = params.unisonDetune;
-        params.raw.grainSize = params.grainSize;
-        params.raw.unisonCount = params.unisonCount;
-        params.raw.grainSync = params.grainSync;
-        params.raw.playbackMode = params.playbackMode;
-        params.grid.raw.loopStart = params.loopStart;
-        params.grid.raw.loopEnd = params.loopEnd;
-        params.grid.raw.sliceMode = params.sliceMode;
+        quilltest::rawFollowsModulated (params);
         grid->buildSlices (120.0f, view, params.grid.raw);
     }
 

@@ -2,6 +2,7 @@
 // A voice engine over a synthetic sample, driven a chunk at a time.
 #pragma once
 
+#include "support/EngineParamsSync.h"
 #include <engine/VoiceEngine.h>
 
 #include <gtest/gtest.h>
@@ -48,15 +49,7 @@ struct EngineFixture : ::testing::Test
     // Raw values follow the modulated ones unless a test sets them apart.
     void syncRaw()
     {
-        params.raw.globalTune = params.globalTune;
-        params.raw.unisonDetune = params.unisonDetune;
-        params.raw.grainSize = params.grainSize;
-        params.raw.unisonCount = params.unisonCount;
-        params.raw.grainSync = params.grainSync;
-        params.raw.playbackMode = params.playbackMode;
-        params.grid.raw.loopStart = params.loopStart;
-        params.grid.raw.loopEnd = params.loopEnd;
-        params.grid.raw.sliceMode = params.sliceMode;
+        quilltest::rawFollowsModulated (params);
     }
 
     void begin() { engine->beginChunk (params, view, *grid); }
