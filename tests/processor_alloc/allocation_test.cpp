@@ -7,67 +7,9 @@
 #include "QuillProcessor.h"
 #include "support/TestSamples.h"
 
-#include <cstdlib>
-#include <new>
+#include "support/AllocationCounter.h"
 
-extern "C" void* __libc_malloc (size_t);
-extern "C" void* __libc_calloc (size_t, size_t);
-extern "C" void* __libc_realloc (void*, size_t);
-extern "C" void* __libc_memalign (size_t, size_t);
-extern "C" void __libc_free (void*);
-
-namespace
-{
-thread_local bool countingThisThread = false;
-std::atomic<int> allocations { 0 };
-
-inline void noteAllocation() noexcept
-{
-    if (countingThisThread)
-    {
-        allocations.fetch_add (1, std::memory_order_relaxed);
-        if (std::getenv ("QUILL_TRAP_ON_AUDIO_ALLOCATION") != nullptr) // run under gdb to see where
-            __builtin_trap();
-    }
-}
-
-struct CountAllocationsHere
-{
-    explicit CountAllocationsHere (bool on) { countingThisThread = on; }
-    ~CountAllocationsHere() { countingThisThread = false; }
-};
-} // namespace
-
-extern "C"
-{
-void* malloc (size_t n) { noteAllocation(); return __libc_malloc (n); }
-void* calloc (size_t count, size_t n) { noteAllocation(); return __libc_calloc (count, n); }
-void* realloc (void* p, size_t n) { noteAllocation(); return __libc_realloc (p, n); }
-void* memalign (size_t alignment, size_t n) { noteAllocation(); return __libc_memalign (alignment, n); }
-void* aligned_alloc (size_t alignment, size_t n) { noteAllocation(); return __libc_memalign (alignment, n); }
-int posix_memalign (void** out, size_t alignment, size_t n)
-{
-    noteAllocation();
-    *out = __libc_memalign (alignment, n);
-    return *out != nullptr ? 0 : ENOMEM;
-}
-void free (void* p) { __libc_free (p); }
-}
-
-void* operator new (size_t n) { noteAllocation(); if (void* p = __libc_malloc (n ? n : 1)) return p; throw std::bad_alloc(); }
-void* operator new[] (size_t n) { noteAllocation(); if (void* p = __libc_malloc (n ? n : 1)) return p; throw std::bad_alloc(); }
-void* operator new (size_t n, const std::nothrow_t&) noexcept { noteAllocation(); return __libc_malloc (n ? n : 1); }
-void* operator new[] (size_t n, const std::nothrow_t&) noexcept { noteAllocation(); return __libc_malloc (n ? n : 1); }
-void* operator new (size_t n, std::align_val_t a) { noteAllocation(); if (void* p = __libc_memalign ((size_t) a, n ? n : 1)) return p; throw std::bad_alloc(); }
-void* operator new[] (size_t n, std::align_val_t a) { noteAllocation(); if (void* p = __libc_memalign ((size_t) a, n ? n : 1)) return p; throw std::bad_alloc(); }
-void operator delete (void* p) noexcept { __libc_free (p); }
-void operator delete[] (void* p) noexcept { __libc_free (p); }
-void operator delete (void* p, size_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, size_t) noexcept { __libc_free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete (void* p, size_t, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, size_t, std::align_val_t) noexcept { __libc_free (p); }
+using quilltest::allocations::Counting;
 
 namespace
 {
@@ -136,18 +78,18 @@ TEST_P (AudioThreadAllocations, NoneAfterTheFirstBlock)
         const int length = block % 3 == 0 ? 512 : 1 + (block * 37) % 511;
         buffer.setSize (2, length, false, false, true);
         {
-            CountAllocationsHere counting (countFromHere);
+            Counting counting (countFromHere);
             processor.processBlock (buffer, midi);
         }
         head.ppq += length / 48000.0 * 128.0 / 60.0;
     };
 
     render (0);
-    allocations = 0;
+    quilltest::allocations::reset();
     countFromHere = true;
     for (int block = 1; block < 400; ++block)
         render (block);
-    EXPECT_EQ (allocations.load(), 0) << scenario.name;
+    EXPECT_EQ (quilltest::allocations::count(), 0) << scenario.name;
     processor.setPlayHead (nullptr);
 }
 

@@ -11,52 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/AllocationCounter.h"
+
 #include <array>
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
-
-namespace
-{
-    std::atomic<long> allocations { 0 };
-    std::atomic<bool> counting { false };
-
-    void* allocate (std::size_t size)
-    {
-        if (counting.load (std::memory_order_relaxed))
-            allocations.fetch_add (1, std::memory_order_relaxed);
-        if (void* p = std::malloc (size == 0 ? 1 : size))
-            return p;
-        throw std::bad_alloc();
-    }
-
-    void* allocateAligned (std::size_t size, std::align_val_t alignment)
-    {
-        if (counting.load (std::memory_order_relaxed))
-            allocations.fetch_add (1, std::memory_order_relaxed);
-        const auto a = static_cast<std::size_t> (alignment);
-        const std::size_t rounded = (size + a - 1) / a * a;
-        if (void* p = std::aligned_alloc (a, rounded == 0 ? a : rounded))
-            return p;
-        throw std::bad_alloc();
-    }
-}
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
-void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 
 namespace
 {
@@ -76,8 +34,8 @@ namespace
         SVFilterLanes<16>::Coefficients laneCoefficients;
 
         // a second after preparation, notes, release and level changes included
-        allocations = 0;
-        counting = true;
+        quilltest::allocations::reset();
+        quilltest::allocations::Counting counting;
         for (int c = 0; c < 750; ++c)
         {
             if (c % 100 == 0)
@@ -108,17 +66,18 @@ namespace
                                        (*diffusers)[0], (*diffusers)[1]);
             output.process (chunk, (float) (c % 42) - 36.0f, c % 10 == 0 ? 0.5f : 1.0f, 1.0f);
         }
-        counting = false;
-        EXPECT_EQ (allocations.load(), 0);
+        EXPECT_EQ (quilltest::allocations::count(), 0);
     }
 
     TEST (AudioThreadAllocation, TheCounterSeesAllocations)
     {
-        allocations = 0;
-        counting = true;
-        auto p = std::make_unique<int> (3);
-        counting = false;
+        quilltest::allocations::reset();
+        std::unique_ptr<int> p;
+        {
+            quilltest::allocations::Counting counting;
+            p = std::make_unique<int> (3);
+        }
         EXPECT_EQ (*p, 3);
-        EXPECT_GE (allocations.load(), 1);
+        EXPECT_GE (quilltest::allocations::count(), 1);
     }
 }

@@ -3,27 +3,7 @@
 // and grid rebuilds imposed by modulation included.
 #include "EngineFixture.h"
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-std::atomic<bool> counting { false };
-std::atomic<int> allocations { 0 };
-}
-
-void* operator new (std::size_t size)
-{
-    if (counting.load (std::memory_order_relaxed))
-        allocations.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+#include "support/AllocationCounter.h"
 
 namespace
 {
@@ -49,13 +29,15 @@ TEST_F (AllocationFixture, RenderingAllocatesNothing)
     params.grid.seenWindowSizeIdx = 9.0f;
     params.grid.seenManualWindows = 32.0f;
 
-    counting = true;
-    void* volatile probe = ::operator new (16); // the counter itself works
-    ::operator delete (probe);
-    counting = false;
-    ASSERT_EQ (allocations.exchange (0), 1);
+    {
+        quilltest::allocations::Counting counting;
+        void* volatile probe = ::operator new (16); // the counter itself works
+        ::operator delete (probe);
+    }
+    ASSERT_EQ (quilltest::allocations::count(), 1);
+    quilltest::allocations::reset();
 
-    counting = true;
+    quilltest::allocations::Counting counting;
     for (int chunk = 0; chunk < 3000; ++chunk)
     {
         midi.clear();
@@ -76,8 +58,7 @@ TEST_F (AllocationFixture, RenderingAllocatesNothing)
         params.grid.hostTempo = 100.0 + (chunk % 200) * 0.1;
         engine->renderChunk (params, view, *grid, midi, chunk % 3 == 0 ? 64 : 37);
     }
-    counting = false;
-    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (quilltest::allocations::count(), 0);
     EXPECT_GT (grid->sliceCount, 0);
 }
 } // namespace
