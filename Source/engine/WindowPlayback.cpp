@@ -5,6 +5,8 @@
 #include <cmath>
 #include <random>
 
+#include <immintrin.h>
+
 // The vector helpers here stay inside their functions, so the ABI note about wide vectors
 // passed by value on the baseline target does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -75,7 +77,8 @@ namespace
     {
         const float* left = nullptr;
         const float* right = nullptr;
-        const int* index = nullptr;        // each sample's read frame (trunc of its position)
+        const int* index = nullptr;        // each sample's read frame (trunc of its position); null
+                                           // when the reads are written already and only the gains remain
         const float* frac = nullptr;       // and the position's fraction past it
         int indexStride = 1;               // between the samples' entries of both
         float* outLeft = nullptr;
@@ -119,6 +122,15 @@ namespace
                 gains[s] = 1.0f;
         }
 
+        float* __restrict gainsOut = r.gains;
+        if (index == nullptr)
+        {
+            // The reads are in place already: only the gains.
+            for (int s = 0; s < n; ++s)
+                gainsOut[s] = gains[s];
+            return;
+        }
+
         alignas (32) float outLeft[64], outRight[64];
         for (int s = 0; s < n; ++s)
         {
@@ -129,7 +141,6 @@ namespace
             outRight[s] = b + (right[i + 1] - b) * frac;
         }
 
-        float* __restrict gainsOut = r.gains;
         float* __restrict leftOut = r.outLeft;
         float* __restrict rightOut = r.outRight;
         const int stride = r.stride;
@@ -629,6 +640,91 @@ void advanceTogether (double* position, double* rate, const double* target, bool
     }
 }
 
+// A whole bank of four players (their left sides in lanes 0..3 of each row, their right
+// sides in lanes 4..7) walked and read in one pass: per sample the positions advance as in
+// advanceTogether, each read takes its frame and the next with one 8-byte load per side, and
+// the four players' interpolated values go straight into the bank's row. The same arithmetic
+// as advanceTogether and readSteady (no FMA), so the same values. AVX2 only; callers check.
+template <std::size_t NumBanks>
+__attribute__ ((target ("avx2")))
+void advanceAndReadBanks (double* position, double* rate, const double* target, bool glide, double glideFactor,
+                          const float* left, const float* right, float* const* rows, double* lastRead,
+                          int numSamples) noexcept
+{
+    __m256d pos[NumBanks], r[NumBanks], t[NumBanks], last[NumBanks];
+    for (std::size_t h = 0; h < NumBanks; ++h)
+    {
+        pos[h] = _mm256_loadu_pd (position + 4 * h);
+        r[h] = _mm256_loadu_pd (rate + 4 * h);
+        t[h] = _mm256_loadu_pd (target + 4 * h);
+        last[h] = pos[h];
+    }
+    const __m256d gf = _mm256_set1_pd (glideFactor);
+    const __m256i spreadFractions = _mm256_setr_epi32 (0, 1, 0, 1, 2, 3, 2, 3);
+    const __m256i toRow = _mm256_setr_epi32 (0, 1, 4, 5, 2, 3, 6, 7);
+
+    // A frame and the one after it, as the low or high half of a vector.
+    const auto pairs = [] (const float* data, int i0, int i1) noexcept {
+        const __m128 low = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (data + i0));
+        return _mm_loadh_pi (low, reinterpret_cast<const __m64*> (data + i1));
+    };
+
+    for (int s = 0; s < numSamples; ++s)
+    {
+       #pragma GCC unroll 2
+        for (std::size_t h = 0; h < NumBanks; ++h)
+        {
+            const __m128i frames = _mm256_cvttpd_epi32 (pos[h]);   // truncates, as (int)
+            const __m128 f = _mm256_cvtpd_ps (_mm256_sub_pd (pos[h], _mm256_cvtepi32_pd (frames)));
+            const int i0 = _mm_cvtsi128_si32 (frames), i1 = _mm_extract_epi32 (frames, 1);
+            const int i2 = _mm_extract_epi32 (frames, 2), i3 = _mm_extract_epi32 (frames, 3);
+
+            // Per half: players 0, 1 (or 2, 3) of the left side, each a frame and the next.
+            const __m256 l = _mm256_set_m128 (pairs (left, i2, i3), pairs (left, i0, i1));
+            const __m256 rr = _mm256_set_m128 (pairs (right, i2, i3), pairs (right, i0, i1));
+            const __m256 a = _mm256_shuffle_ps (l, rr, _MM_SHUFFLE (2, 0, 2, 0));   // L0 L1 R0 R1 | L2 L3 R2 R3
+            const __m256 b = _mm256_shuffle_ps (l, rr, _MM_SHUFFLE (3, 1, 3, 1));
+            const __m256 fractions = _mm256_permutevar8x32_ps (_mm256_castps128_ps256 (f), spreadFractions);
+            const __m256 value = _mm256_add_ps (a, _mm256_mul_ps (_mm256_sub_ps (b, a), fractions));
+            _mm256_storeu_ps (rows[h] + 8 * (std::size_t) s, _mm256_permutevar8x32_ps (value, toRow));
+
+            last[h] = pos[h];
+            r[h] = glide ? _mm256_add_pd (r[h], _mm256_mul_pd (_mm256_sub_pd (t[h], r[h]), gf)) : t[h];
+            pos[h] = _mm256_add_pd (pos[h], r[h]);
+        }
+    }
+    for (std::size_t h = 0; h < NumBanks; ++h)
+    {
+        _mm256_storeu_pd (position + 4 * h, pos[h]);
+        _mm256_storeu_pd (rate + 4 * h, r[h]);
+        _mm256_storeu_pd (lastRead + 4 * h, last[h]);
+    }
+}
+
+bool hasAvx2() noexcept
+{
+    static const bool has = __builtin_cpu_supports ("avx2");
+    return has;
+}
+
+// The banks the players fill completely, in groups of four: each group's players must sit in
+// lanes 0..3 (left) and 4..7 (right) of one bank's rows, in order. Returns the number of
+// banks (their first rows in rows), or 0 when the players do not fill whole banks.
+int wholeBanks (const PlayerWalk* walks, int count, int stride, float** rows) noexcept
+{
+    if (stride != 8 || (count != 4 && count != 8) || ! hasAvx2())
+        return 0;
+    for (int h = 0; h < count / 4; ++h)
+    {
+        float* row = walks[4 * h].outLeft;
+        for (int k = 0; k < 4; ++k)
+            if (walks[4 * h + k].outLeft != row + k || walks[4 * h + k].outRight != row + 4 + k)
+                return 0;
+        rows[h] = row;
+    }
+    return count / 4;
+}
+
 // The rest of a crossfade running through a steady chunk (no position fades), over the main
 // reads already written: the same steps as the general walk's crossfade. rate is the
 // player's rate at the chunk's start; it follows the glide as the walk does.
@@ -696,7 +792,16 @@ void walkSteady (PlayerWalk* walks, int count, const Chunk& c, int stride, int n
     alignas (32) int index[64 * w];
     alignas (32) float frac[64 * w];
     alignas (32) double lastRead[w];
-    advanceTogether (position, rate, target, c.glideOn, 1.0 / c.glideDivisor, index, frac, lastRead, numSamples);
+    float* bankRows[2] {};
+    const int numBanks = wholeBanks (walks, count, stride, bankRows);
+    if (numBanks == 1)
+        advanceAndReadBanks<1> (position, rate, target, c.glideOn, 1.0 / c.glideDivisor, c.left, c.right, bankRows,
+                                lastRead, numSamples);
+    else if (numBanks == 2)
+        advanceAndReadBanks<2> (position, rate, target, c.glideOn, 1.0 / c.glideDivisor, c.left, c.right, bankRows,
+                                lastRead, numSamples);
+    else
+        advanceTogether (position, rate, target, c.glideOn, 1.0 / c.glideDivisor, index, frac, lastRead, numSamples);
 
     for (int k = 0; k < count; ++k)
     {
@@ -704,7 +809,7 @@ void walkSteady (PlayerWalk* walks, int count, const Chunk& c, int stride, int n
         SteadyReads r;
         r.left = c.left;
         r.right = c.right;
-        r.index = index + k;
+        r.index = numBanks > 0 ? nullptr : index + k;
         r.frac = frac + k;
         r.indexStride = w;
         r.outLeft = walks[k].outLeft;

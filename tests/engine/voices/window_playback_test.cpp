@@ -387,6 +387,10 @@ const Scenario scenarios[] = {
 
 TEST_F (WalkFixture, SteadyChunksMatchTheGeneralWalkExactly)
 {
+    // The right channel falls where the left one rises, so a read from the wrong side shows.
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        buffer.setSample (1, i, 1.0f - buffer.getSample (0, i));
+
     for (const auto& sc : scenarios)
     {
         SCOPED_TRACE (sc.name);
