@@ -6,8 +6,9 @@
 
 #include "FastMath.h"
 #include "OutputStage.h"
+#include "VoiceMix.h"
 
-// The four-float vectors in mixVoice stay inside their functions.
+// The eight-float vectors in the mixing code stay inside their functions.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace
@@ -528,91 +529,30 @@ void VoiceEngine::renderTone (const WindowPlayback::Chunk& chunk, bool keyTrack,
     SVFilterRun::process (filterRuns.data(), runCount, chunk.filterMode, numSamples);
 }
 
-namespace
-{
-    // Four samples of one side of a bank's four copies, as vectors (always inlined; the ABI
-    // note about vectors passed by value does not apply).
-    using Quad = float __attribute__ ((vector_size (16)));
-    using QuadMask = int __attribute__ ((vector_size (16)));
-
-    [[gnu::always_inline]] inline Quad loadQuad (const float* p) noexcept
-    {
-        Quad q;
-        __builtin_memcpy (&q, p, sizeof q);
-        return q;
-    }
-
-    // Rows of four samples, one copy per element, into one vector per copy.
-    [[gnu::always_inline]] inline void transpose (const Quad (&rowsIn)[4], Quad (&columns)[4]) noexcept
-    {
-        const Quad t0 = __builtin_shuffle (rowsIn[0], rowsIn[1], QuadMask { 0, 4, 1, 5 });
-        const Quad t1 = __builtin_shuffle (rowsIn[0], rowsIn[1], QuadMask { 2, 6, 3, 7 });
-        const Quad t2 = __builtin_shuffle (rowsIn[2], rowsIn[3], QuadMask { 0, 4, 1, 5 });
-        const Quad t3 = __builtin_shuffle (rowsIn[2], rowsIn[3], QuadMask { 2, 6, 3, 7 });
-        columns[0] = __builtin_shuffle (t0, t2, QuadMask { 0, 1, 4, 5 });
-        columns[1] = __builtin_shuffle (t0, t2, QuadMask { 2, 3, 6, 7 });
-        columns[2] = __builtin_shuffle (t1, t3, QuadMask { 0, 1, 4, 5 });
-        columns[3] = __builtin_shuffle (t1, t3, QuadMask { 2, 3, 6, 7 });
-    }
-}
-
 void VoiceEngine::mixVoice (int v, const float* panLeft, const float* panRight, int numSamples) noexcept
 {
-    // Per sample, the copies add up in their order onto silence, as one copy after another
-    // would; four samples at a time, with each bank's rows turned into one vector per copy.
-    static_assert (copiesPerBank == 4 && bankLanes == 8, "a bank row is four left and four right copies");
+    static_assert (copiesPerBank == VoiceMix::copiesPerBank && bankLanes == VoiceMix::rowLanes
+                       && playersPerVoice == VoiceMix::maxCopies, "a bank row is four left and four right copies");
     const VoiceWork& w = work[(size_t) v];
     const auto& gains = copyGains[(size_t) v];
     const auto& banks = rows[(size_t) v].banks;
-    float* busLeft = voiceBus[0].data();
-    float* busRight = voiceBus[1].data();
 
-    const int whole = numSamples & ~3;
-    for (int s = 0; s < whole; s += 4)
+    VoiceMix m;
+    m.numBanks = w.banks;
+    for (int b = 0; b < w.banks; ++b)
+        m.banks[b] = banks[(size_t) b][0].data();
+    m.laneIndex = w.laneIndex;
+    m.laneCount = w.laneCount;
+    for (int l = 0; l < w.laneCount; ++l)
     {
-        Quad columnsLeft[2][4], columnsRight[2][4];
-        for (int b = 0; b < w.banks; ++b)
-        {
-            Quad leftRows[4], rightRows[4];
-            for (int r = 0; r < 4; ++r)
-            {
-                leftRows[r] = loadQuad (banks[(size_t) b][(size_t) (s + r)].data());
-                rightRows[r] = loadQuad (banks[(size_t) b][(size_t) (s + r)].data() + copiesPerBank);
-            }
-            transpose (leftRows, columnsLeft[b]);
-            transpose (rightRows, columnsRight[b]);
-        }
-
-        Quad sumLeft {}, sumRight {};
-        for (int l = 0; l < w.laneCount; ++l)
-        {
-            const int i = w.laneIndex[l];
-            const auto& g = gains[(size_t) l];
-            const Quad gain = loadQuad (g.gain.data() + s) * loadQuad (g.level.data() + s);
-            const float pl = panLeft[i], pr = panRight[i];
-            const Quad panL { pl, pl, pl, pl }, panR { pr, pr, pr, pr };
-            sumLeft += columnsLeft[i / copiesPerBank][i % copiesPerBank] * gain * panL;
-            sumRight += columnsRight[i / copiesPerBank][i % copiesPerBank] * gain * panR;
-        }
-        __builtin_memcpy (busLeft + s, &sumLeft, sizeof sumLeft);
-        __builtin_memcpy (busRight + s, &sumRight, sizeof sumRight);
+        m.gains[l] = gains[(size_t) l].gain.data();
+        m.levels[l] = gains[(size_t) l].level.data();
     }
-
-    for (int s = whole; s < numSamples; ++s)
-    {
-        float sumLeft = 0.0f, sumRight = 0.0f;
-        for (int l = 0; l < w.laneCount; ++l)
-        {
-            const int i = w.laneIndex[l];
-            const auto& g = gains[(size_t) l];
-            const auto& row = banks[(size_t) (i / copiesPerBank)][(size_t) s];
-            const float gain = g.gain[(size_t) s] * g.level[(size_t) s];
-            sumLeft += row[(size_t) (i % copiesPerBank)] * gain * panLeft[i];
-            sumRight += row[(size_t) (copiesPerBank + i % copiesPerBank)] * gain * panRight[i];
-        }
-        busLeft[s] = sumLeft;
-        busRight[s] = sumRight;
-    }
+    m.panLeft = panLeft;
+    m.panRight = panRight;
+    m.busLeft = voiceBus[0].data();
+    m.busRight = voiceBus[1].data();
+    m.mix (numSamples);
 }
 
 void VoiceEngine::publishVoice (int v) noexcept
