@@ -92,6 +92,40 @@ namespace
         double period = 1.0, riseEnd = 0.0, fallStart = 0.0, riseScale = 0.0, fallScale = 0.0;
     };
 
+    inline double clampUnit (double b) noexcept
+    {
+        return b < 0.0 ? 0.0 : (b > 1.0 ? 1.0 : b);
+    }
+
+    // The end of the stretch from `from` (at most n) over which the phase first + s, a whole
+    // number rising by one per sample, stays below limit (or, with orEqual, not above it):
+    // a subtraction, checked against the comparisons themselves.
+    template <bool OrEqual>
+    inline int stretchEnd (double first, double limit, int from, int n) noexcept
+    {
+        const auto inside = [first, limit] (int s) noexcept {
+            const double ph = first + (double) s;
+            return OrEqual ? ! (ph > limit) : ph < limit;
+        };
+        const double estimate = std::ceil (limit - first);
+        int k = ! (estimate > (double) from) ? from : (estimate > (double) n ? n : (int) estimate);
+        while (k > from && ! inside (k - 1))
+            --k;
+        while (k < n && inside (k))
+            ++k;
+        return k;
+    }
+
+    inline int samplesBelow (double first, double limit, int from, int n) noexcept
+    {
+        return stretchEnd<false> (first, limit, from, n);
+    }
+
+    inline int samplesNotAbove (double first, double limit, int from, int n) noexcept
+    {
+        return stretchEnd<true> (first, limit, from, n);
+    }
+
     __attribute__ ((target_clones ("avx2", "default")))
     void readSteady (const SteadyReads& r) noexcept
     {
@@ -102,34 +136,30 @@ namespace
         const float* __restrict fracs = r.frac;
         const int indexStride = r.indexStride;
 
-        alignas (32) float gains[64];
+        float* __restrict gainsOut = r.gains;
         if (r.blur)
         {
+            // The phase rises by one per sample, so the run falls into at most three stretches:
+            // the rise, the top at 1 and the fall, each a plain loop.
             const double first = r.firstPhase, period = r.period, riseEnd = r.riseEnd, fallStart = r.fallStart;
             const double riseScale = r.riseScale, fallScale = r.fallScale;
-            for (int s = 0; s < n; ++s)
-            {
-                const double ph = first + (double) s;
-                const double rise = ph * riseScale, fall = (period - ph) * fallScale;
-                double b = ph < riseEnd ? rise : (ph > fallStart ? fall : 1.0);
-                b = b < 0.0 ? 0.0 : (b > 1.0 ? 1.0 : b);
-                gains[s] = (float) b;
-            }
+            const int riseCount = samplesBelow (first, riseEnd, 0, n);
+            const int fallFrom = samplesNotAbove (first, fallStart, riseCount, n);
+            for (int s = 0; s < riseCount; ++s)
+                gainsOut[s] = (float) clampUnit ((first + (double) s) * riseScale);
+            for (int s = riseCount; s < fallFrom; ++s)
+                gainsOut[s] = 1.0f;
+            for (int s = fallFrom; s < n; ++s)
+                gainsOut[s] = (float) clampUnit ((period - (first + (double) s)) * fallScale);
         }
         else
         {
             for (int s = 0; s < n; ++s)
-                gains[s] = 1.0f;
+                gainsOut[s] = 1.0f;
         }
 
-        float* __restrict gainsOut = r.gains;
         if (index == nullptr)
-        {
-            // The reads are in place already: only the gains.
-            for (int s = 0; s < n; ++s)
-                gainsOut[s] = gains[s];
-            return;
-        }
+            return; // the reads are in place already: only the gains
 
         alignas (32) float outLeft[64], outRight[64];
         for (int s = 0; s < n; ++s)
@@ -146,7 +176,6 @@ namespace
         const int stride = r.stride;
         for (int s = 0; s < n; ++s)
         {
-            gainsOut[s] = gains[s];
             leftOut[s * stride] = outLeft[s];
             rightOut[s * stride] = outRight[s];
         }
