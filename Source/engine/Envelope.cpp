@@ -94,11 +94,76 @@ float Envelope::advance (const EnvelopeTimes& times) noexcept
 
 void Envelope::render (const EnvelopeTimes& times, float* levels, int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
+    if (levels == nullptr)
     {
-        const float l = advance (times);
-        if (levels != nullptr)
-            levels[i] = l;
+        for (int i = 0; i < numSamples; ++i)
+            advance (times);
+        return;
+    }
+
+    // Stretch by stretch: within a stage each sample's level depends only on its counter, so a
+    // stretch is one plain loop with the same arithmetic as advance; the stage's last sample
+    // then goes through advance for the change of stage.
+    int i = 0;
+    while (i < numSamples)
+    {
+        const int left = numSamples - i;
+        float* out = levels + i;
+        int m = 0;   // samples of the stretch, before the one that ends the stage
+        switch (stage)
+        {
+            case stageAttack:
+            {
+                m = std::clamp (times.attackEnd - counter - 1, 0, left);
+                const float start = attackStart, rise = 1.0f - attackStart, divisor = times.attackDivisor;
+                for (int k = 0; k < m; ++k)
+                    out[k] = start + std::min (static_cast<float> (counter + k) / divisor, 1.0f) * rise;
+                if (m > 0)
+                    displayPosition = std::min (static_cast<float> (counter + m - 1) / divisor, 1.0f);
+                break;
+            }
+            case stageDecay:
+            {
+                m = std::clamp (times.decayEnd - counter - 1, 0, left);
+                const float divisor = times.decayDivisor, fall = times.sustain - 1.0f;
+                if (times.adLoop)
+                    for (int k = 0; k < m; ++k)
+                        out[k] = 1.0f - std::min (static_cast<float> (counter + k) / divisor, 1.0f);
+                else
+                    for (int k = 0; k < m; ++k)
+                        out[k] = 1.0f + fall * std::min (static_cast<float> (counter + k) / divisor, 1.0f);
+                if (m > 0)
+                    displayPosition = 1.0f + std::min (static_cast<float> (counter + m - 1) / divisor, 1.0f);
+                break;
+            }
+            case stageSustain:
+                m = left;
+                std::fill_n (out, m, times.sustain);
+                displayPosition = 2.5f;
+                break;
+            case stageRelease:
+            {
+                m = std::clamp (times.releaseEnd - counter - 1, 0, left);
+                const float start = releaseStart, divisor = times.releaseDivisor;
+                for (int k = 0; k < m; ++k)
+                    out[k] = start * FastMath::exp (-6.9f * std::min (static_cast<float> (counter + k) / divisor, 1.0f));
+                if (m > 0)
+                    displayPosition = 3.0f + std::min (static_cast<float> (counter + m - 1) / divisor, 1.0f);
+                break;
+            }
+            default:
+                break;
+        }
+
+        if (m > 0)
+        {
+            level = out[m - 1];
+            if (stage != stageSustain)
+                counter += m;
+            i += m;
+            continue;
+        }
+        levels[i++] = advance (times);
     }
 }
 

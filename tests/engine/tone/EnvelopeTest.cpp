@@ -259,26 +259,65 @@ namespace
         EXPECT_EQ (env.advance (times), 0.0f);
     }
 
+    // Rendering a chunk goes stage by stage in stretches; it must leave exactly the levels and
+    // the state that advancing one sample at a time leaves, through every change of stage.
+    struct RenderCase
+    {
+        const char* name;
+        float attackMs, decayMs, sustain, releaseMs;
+        bool adLoop;
+        int chunk;          // samples per render call
+        int releaseAt;      // chunk index of the release, -1 for none
+        int retriggerAt;    // chunk index of a retrigger, -1 for none
+    };
+
     TEST (Envelope, RenderMatchesAdvancingOneSampleAtATime)
     {
-        const auto times = EnvelopeTimes::make (3.0f, 7.0f, 0.2f, 5.0f, false, 44100.0);
-        Envelope a, b;
-        a.trigger();
-        b.trigger();
-        std::vector<float> levels (64);
-        for (int chunk = 0; chunk < 20; ++chunk)
+        const RenderCase cases[] = {
+            { "plain stages", 3.0f, 7.0f, 0.2f, 5.0f, false, 64, 12, -1 },
+            { "zero-length stages", 0.0f, 0.0f, 0.5f, 0.0f, false, 64, 3, -1 },
+            { "one-sample stages", 0.03f, 0.03f, 0.5f, 0.03f, false, 7, 5, -1 },
+            { "attack-decay loop", 1.0f, 1.5f, 0.3f, 2.0f, true, 64, 17, -1 },
+            { "odd chunks with a retrigger", 2.0f, 4.0f, 0.7f, 3.0f, false, 13, 30, 9 },
+            { "release during the attack", 20.0f, 4.0f, 0.7f, 3.0f, false, 64, 4, -1 },
+            { "retrigger in the release", 1.0f, 1.0f, 0.4f, 50.0f, false, 33, 6, 10 },
+        };
+        for (const auto& c : cases)
         {
-            if (chunk == 12)
+            SCOPED_TRACE (c.name);
+            // The second times are shorter: a stage whose counter is already past its new end.
+            const auto times = EnvelopeTimes::make (c.attackMs, c.decayMs, c.sustain, c.releaseMs, c.adLoop, 44100.0);
+            const auto shorter = EnvelopeTimes::make (c.attackMs / 3.0f, c.decayMs / 3.0f, c.sustain, c.releaseMs / 3.0f,
+                                                      c.adLoop, 44100.0);
+            Envelope a, b;
+            a.trigger();
+            b.trigger();
+            std::vector<float> levels ((size_t) c.chunk);
+            for (int chunk = 0; chunk < 60; ++chunk)
             {
-                a.release();
-                b.release();
+                if (chunk == c.releaseAt)
+                {
+                    a.release();
+                    b.release();
+                }
+                if (chunk == c.retriggerAt)
+                {
+                    a.trigger();
+                    b.trigger();
+                }
+                const auto& t = chunk % 5 == 4 ? shorter : times;
+                a.render (t, levels.data(), c.chunk);
+                for (int i = 0; i < c.chunk; ++i)
+                    ASSERT_EQ (levels[(size_t) i], b.advance (t)) << "chunk " << chunk << " sample " << i;
+                ASSERT_EQ (a.stage, b.stage);
+                ASSERT_EQ (a.counter, b.counter);
+                ASSERT_EQ (a.level, b.level);
+                ASSERT_EQ (a.displayPosition, b.displayPosition);
+                ASSERT_EQ (a.attackStart, b.attackStart);
             }
-            a.render (times, levels.data(), 64);
-            for (int i = 0; i < 64; ++i)
-                ASSERT_EQ (levels[(size_t) i], b.advance (times));
+            a.render (times, nullptr, 10);
+            b.render (times, nullptr, 10);
+            EXPECT_EQ (a.level, b.level);
         }
-        a.render (times, nullptr, 10);
-        b.render (times, nullptr, 10);
-        EXPECT_EQ (a.level, b.level);
     }
 }
