@@ -94,7 +94,12 @@ void LfoClock::advance (Bank& bank, int index, const LfoTransport& transport, in
     }
     else
     {
-        increment = (n / sr) * freeRateHz (rate);
+        if (rate != rateSeen)
+        {
+            rateSeen = rate;
+            rateSeenHz = freeRateHz (rate);
+        }
+        increment = (n / sr) * rateSeenHz;
         newPhase = oldPhase + increment;
     }
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 namespace brume::lfo
 {
@@ -61,6 +62,11 @@ private:
 
     double currentPhase = 0.0;
     LfoNoise randomValues;
+
+    // The free rate's frequency for the last rate setting seen: the setting rarely moves, and
+    // the power is the dearest step of a chunk's advance.
+    float rateSeen = std::numeric_limits<float>::quiet_NaN();
+    double rateSeenHz = 0.0;
     float lastOutput = 0.0f;
 };
 } // namespace brume::lfo
