@@ -124,6 +124,11 @@ TEST_F (ClockFixture, FreeRateFollowsTenThousandToTheRate)
         setRaw ("lfo1Rate", c.rate);
         fresh.advance (bank, 0, {}, 0, 24, rate);
         EXPECT_NEAR (fresh.phase(), 24.0 / rate * c.hz, 1e-9) << c.rate;
+
+        // One clock through every rate in turn: each chunk follows the rate it sees.
+        const double before = clock.phase();
+        tick ({}, 0, 24);
+        EXPECT_NEAR (clock.phase() - before, 24.0 / rate * c.hz, 1e-9) << c.rate;
     }
 }
 
