@@ -51,23 +51,30 @@ namespace
         return a + (data[j] - a) * frac;
     }
 
-    // The sound a crossfade leaves, read at its own position; in a long loop the position
-    // moves back by the loop length once it reaches hi. Outside the sample it is silent.
+    // The sound a crossfade leaves, read at its own position; outside the sample it is silent.
+    // readLeftSound first moves the position of a long loop back by the loop length once it
+    // reaches hi.
+    inline void readLeftSoundAt (double at, const float* srcLeft, const float* srcRight, int frames,
+                                 float& oldLeft, float& oldRight) noexcept
+    {
+        oldLeft = 0.0f;
+        oldRight = 0.0f;
+        const int k = (int) at;
+        if (k >= 0 && k < frames - 1)
+        {
+            const float frac = (float) (at - (double) k);
+            oldLeft = interpolate (srcLeft, k, k + 1, frac);
+            oldRight = interpolate (srcRight, k, k + 1, frac);
+        }
+    }
+
     inline void readLeftSound (double& xfPosition, bool wrapLoop, double hi, double loopLength,
                                const float* srcLeft, const float* srcRight, int frames,
                                float& oldLeft, float& oldRight) noexcept
     {
         if (wrapLoop && xfPosition >= hi)
             xfPosition -= loopLength;
-        oldLeft = 0.0f;
-        oldRight = 0.0f;
-        const int k = (int) xfPosition;
-        if (k >= 0 && k < frames - 1)
-        {
-            const float frac = (float) (xfPosition - (double) k);
-            oldLeft = interpolate (srcLeft, k, k + 1, frac);
-            oldRight = interpolate (srcRight, k, k + 1, frac);
-        }
+        readLeftSoundAt (xfPosition, srcLeft, srcRight, frames, oldLeft, oldRight);
     }
 
     // The reads and blur gains of a steady run, once its read frames and fractions are known:
@@ -769,28 +776,37 @@ void crossfadeSteady (GrainPlayer& p, const Chunk& c, float* outLeft, float* out
     const double glideFactor = 1.0 / c.glideDivisor;
     const float xfScale = 1.0f / (float) std::max (p.crossfadeLength, 1);
 
+    // First the positions read, a chain of additions (with the loop wrap); then the reads and
+    // the mix, which depend on nothing but their own position.
+    const int n = std::clamp (std::min (numSamples, p.crossfadeCount), 0, 64);
+    double positions[64];
     double rate = p.currentRate;
     double xfPosition = p.crossfadePosition;
-    int xfCount = p.crossfadeCount;
-    for (int s = 0; s < numSamples && xfCount > 0; ++s)
+    for (int s = 0; s < n; ++s)
     {
-        float oldLeft, oldRight;
-        readLeftSound (xfPosition, wrapLoop, hi, loopLength, srcLeft, srcRight, frames, oldLeft, oldRight);
-        const float w = (float) xfCount * xfScale;
+        if (wrapLoop && xfPosition >= hi)
+            xfPosition -= loopLength;
+        positions[s] = xfPosition;
         xfPosition += rate;
-        --xfCount;
-        float& left = outLeft[s * stride];
-        float& right = outRight[s * stride];
-        left = left * (1.0f - w) + oldLeft * w;
-        right = right * (1.0f - w) + oldRight * w;
-
         if (c.glideOn)
             rate += (target - rate) * glideFactor;
         else
             rate = target;
     }
+
+    const int xfCount = p.crossfadeCount;
+    for (int s = 0; s < n; ++s)
+    {
+        float oldLeft, oldRight;
+        readLeftSoundAt (positions[s], srcLeft, srcRight, frames, oldLeft, oldRight);
+        const float w = (float) (xfCount - s) * xfScale;
+        float& left = outLeft[s * stride];
+        float& right = outRight[s * stride];
+        left = left * (1.0f - w) + oldLeft * w;
+        right = right * (1.0f - w) + oldRight * w;
+    }
     p.crossfadePosition = xfPosition;
-    p.crossfadeCount = xfCount;
+    p.crossfadeCount = xfCount - n;
 }
 
 // Players known to be steady through the chunk, side by side.

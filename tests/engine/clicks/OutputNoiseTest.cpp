@@ -55,7 +55,9 @@ TEST (OutputLimiter, ABurstAboveFullScaleClipsUntilTheFirstStageCatchesUp)
         EXPECT_LE (clippedInOnset, c.maxClippedInOnset) << c.amplitude;
         EXPECT_LT (settledPeak, 0.99f) << c.amplitude;
         if (c.amplitude < 0.316f) // below the first stage's threshold: the make-up alone
+        {
             EXPECT_NEAR (settledPeak / c.amplitude, 1.75f, 0.08f);
+        }
     }
 }
 
