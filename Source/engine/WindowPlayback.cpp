@@ -746,15 +746,15 @@ bool hasAvx2() noexcept
 // The banks the players fill completely, in groups of four: each group's players must sit in
 // lanes 0..3 (left) and 4..7 (right) of one bank's rows, in order. Returns the number of
 // banks (their first rows in rows), or 0 when the players do not fill whole banks.
-int wholeBanks (const PlayerWalk* walks, int count, int stride, float** rows) noexcept
+int wholeBanks (const PlayerWalk* const* walks, int count, int stride, float** rows) noexcept
 {
     if (stride != 8 || (count != 4 && count != 8) || ! hasAvx2())
         return 0;
     for (int h = 0; h < count / 4; ++h)
     {
-        float* row = walks[4 * h].outLeft;
+        float* row = walks[4 * h]->outLeft;
         for (int k = 0; k < 4; ++k)
-            if (walks[4 * h + k].outLeft != row + k || walks[4 * h + k].outRight != row + 4 + k)
+            if (walks[4 * h + k]->outLeft != row + k || walks[4 * h + k]->outRight != row + 4 + k)
                 return 0;
         rows[h] = row;
     }
@@ -811,23 +811,23 @@ void crossfadeSteady (GrainPlayer& p, const Chunk& c, float* outLeft, float* out
 
 // Players known to be steady through the chunk, side by side.
 template <int Group, bool Blur>
-void walkSteady (PlayerWalk* walks, int count, const Chunk& c, int stride, int numSamples) noexcept
+void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int stride, int numSamples) noexcept
 {
     constexpr int w = 8;
     // The envelope: the player that steps it comes first, the others read where it ended.
     for (int k = 0; k < count; ++k)
     {
-        const VoiceLink& link = walks[k].link;
+        const VoiceLink& link = walks[k]->link;
         if (link.advanceEnvelope)
-            link.envelope->render (*link.times, walks[k].levels, numSamples);
+            link.envelope->render (*link.times, walks[k]->levels, numSamples);
         else
-            std::fill (walks[k].levels, walks[k].levels + numSamples, link.envelope->level);
+            std::fill (walks[k]->levels, walks[k]->levels + numSamples, link.envelope->level);
     }
 
     alignas (32) double position[w] {}, rate[w] {}, target[w] {};
     for (int k = 0; k < count; ++k)
     {
-        const GrainPlayer& p = *walks[k].player;
+        const GrainPlayer& p = *walks[k]->player;
         position[k] = p.position;
         rate[k] = p.currentRate;
         target[k] = p.targetRate;
@@ -850,17 +850,17 @@ void walkSteady (PlayerWalk* walks, int count, const Chunk& c, int stride, int n
 
     for (int k = 0; k < count; ++k)
     {
-        GrainPlayer& p = *walks[k].player;
+        GrainPlayer& p = *walks[k]->player;
         SteadyReads r;
         r.left = c.left;
         r.right = c.right;
         r.index = numBanks > 0 ? nullptr : index + k;
         r.frac = frac + k;
         r.indexStride = w;
-        r.outLeft = walks[k].outLeft;
-        r.outRight = walks[k].outRight;
+        r.outLeft = walks[k]->outLeft;
+        r.outRight = walks[k]->outRight;
         r.stride = stride;
-        r.gains = walks[k].gains;
+        r.gains = walks[k]->gains;
         r.numSamples = numSamples;
         r.blur = Blur;
         r.firstPhase = p.grainPhase + 1.0;
@@ -874,7 +874,7 @@ void walkSteady (PlayerWalk* walks, int count, const Chunk& c, int stride, int n
         }
         readSteady (r);
         if (p.crossfadeCount > 0)
-            crossfadeSteady (p, c, walks[k].outLeft, walks[k].outRight, stride, numSamples);
+            crossfadeSteady (p, c, walks[k]->outLeft, walks[k]->outRight, stride, numSamples);
 
         p.grainPhase += (double) numSamples; // whole numbers: the same as adding 1 per sample
         if constexpr (Group == 1)
@@ -886,7 +886,7 @@ void walkSteady (PlayerWalk* walks, int count, const Chunk& c, int stride, int n
         }
         p.position = position[k];
         p.currentRate = rate[k];
-        *walks[k].link.rateMemory = rate[k];
+        *walks[k]->link.rateMemory = rate[k];
     }
 }
 
@@ -917,11 +917,11 @@ bool walkTogetherImpl (PlayerWalk* walks, int count, const Chunk& c, WindowGrid&
         first = 1;
     }
 
-    PlayerWalk together[w];
+    const PlayerWalk* together[w];
     int n = 0;
     for (int k = first; k < count; ++k)
         if (steady[k])
-            together[n++] = walks[k];
+            together[n++] = &walks[k];
     walkSteady<Group, Blur> (together, n, c, stride, numSamples);
 
     for (int k = first; k < count; ++k)
