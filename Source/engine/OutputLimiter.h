@@ -3,9 +3,11 @@
 // -10 dB with 2 ms attack and 200 ms release, then a 1000:1 stage at the threshold with the
 // given release, a fixed make-up gain and a clip to [-1, 1]), sample for sample, but with both
 // sides of the stereo pair in the lanes of one small vector, the followers free of branches,
-// the power worked out only while a side is above a threshold (for the 4:1 stage as square
+// the power worked out only where a side is above a threshold (for the 4:1 stage as square
 // roots in double precision, which round to the same floats in all but the rarest cases), and
-// a way (isAtRest) for the caller to skip silence once the envelopes have died away.
+// a way (isAtRest) for the caller to skip silence once the envelopes have died away. Blocks
+// run in passes: the two followers together on one chain, the powers for several frames at
+// once beside it.
 //
 // Unlike juce::dsp::Limiter, threshold and release are set once by prepare: there is no
 // make-up gain ramp after a threshold change (juce's reset() ends that ramp anyway).
@@ -36,6 +38,19 @@ public:
         Lanes envelope2 {};
     };
 
+    // The output stage's DC blocker, run ahead of the limiter by processRun, both sides in
+    // lanes 0 and 1: out = x - previous x + pole previous out, a non-finite out becoming 0
+    // and a non-finite x not kept as the previous one.
+    struct DcBlocker
+    {
+        Lanes previousInput {};
+        Lanes previousOutput {};
+        float pole = 0.0f;
+    };
+
+    // The most frames processRun takes at once.
+    static constexpr int maxRun = 64;
+
     // Coefficients as juce::dsp::Limiter computes them for this rate; clears the state.
     void prepare (double sampleRate, float thresholdDb, float releaseMs) noexcept;
 
@@ -46,6 +61,12 @@ public:
     // envelopes move, as with a one-channel block through juce::dsp::Limiter.
     void process (float* left, float* right, int numSamples) noexcept;
 
+    // Up to maxRun stereo frames limited in place, the same bits as step frame after frame,
+    // and with a blocker first through that DC blocker (its memories updated as well). Both
+    // sides are needed: a mono caller passes silence on the right and keeps that side's
+    // envelopes itself.
+    void processRun (DcBlocker* blocker, float* left, float* right, int numSamples) noexcept;
+
     // True when every envelope is zero: silence in then leaves the state as it is.
     bool isAtRest() const noexcept;
 
@@ -55,9 +76,9 @@ public:
     State getState() const noexcept { return state; }
     void setState (const State& s) noexcept { state = s; }
 
-    // One stereo frame through both stages, the make-up gain and the clip. Inline so that the
-    // output stage can run it in the same loop as its DC blocker; for speed call it on a local
-    // copy of the limiter (so its constants stay in registers) and keep `s` in a local.
+    // One stereo frame through both stages, the make-up gain and the clip: the reference for
+    // processRun, which gives the same bits faster. For speed call it on a local copy of the
+    // limiter (so its constants stay in registers) and keep `s` in a local.
     inline Lanes step (State& s, Lanes x) const noexcept
     {
         const Lanes y1 = follow (first, s.envelope1, x);

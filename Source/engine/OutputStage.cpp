@@ -291,29 +291,30 @@ void OutputStage::levelRun (float* left, float* right, int n) noexcept
 }
 
 // out = y - previous y + 0.9995 previous out, a non-finite out becoming 0 (and a non-finite y
-// not kept as the previous one), both sides in the lanes of one vector.
+// not kept as the previous one), both sides in the lanes of one vector. With `limit` the
+// limiter runs the blocker in its own pass, the same arithmetic frame for frame.
 template <bool limit>
 void OutputStage::dcBlockRun (float* left, float* right, int n) noexcept
 {
     Lanes previousInput { dcBlockers[0].previousInput, dcBlockers[1].previousInput, 0.0f, 0.0f };
     Lanes previousOutput { dcBlockers[0].previousOutput, dcBlockers[1].previousOutput, 0.0f, 0.0f };
-    const OutputLimiter local = limiter;
-    auto state = limiter.getState();
 
-    for (int i = 0; i < n; ++i)
+    if constexpr (limit)
     {
-        const Lanes y { left[i], right[i], 0.0f, 0.0f };
-        const Lanes out = keepFinite (y - previousInput + dcBlockerPole * previousOutput);
-        previousInput = keepFinite (y);
-        previousOutput = out;
-        if constexpr (limit)
+        static_assert (run <= OutputLimiter::maxRun);
+        OutputLimiter::DcBlocker blocker { previousInput, previousOutput, dcBlockerPole };
+        limiter.processRun (&blocker, left, right, n);
+        previousInput = blocker.previousInput;
+        previousOutput = blocker.previousOutput;
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
         {
-            const Lanes limited = local.step (state, out);
-            left[i] = limited[0];
-            right[i] = limited[1];
-        }
-        else
-        {
+            const Lanes y { left[i], right[i], 0.0f, 0.0f };
+            const Lanes out = keepFinite (y - previousInput + dcBlockerPole * previousOutput);
+            previousInput = keepFinite (y);
+            previousOutput = out;
             left[i] = out[0];
             right[i] = out[1];
         }
@@ -324,8 +325,6 @@ void OutputStage::dcBlockRun (float* left, float* right, int n) noexcept
         dcBlockers[ch].previousInput = previousInput[ch];
         dcBlockers[ch].previousOutput = previousOutput[ch];
     }
-    if constexpr (limit)
-        limiter.setState (state);
 }
 
 void OutputStage::diffuseVoice (float* left, float* right, int numSamples, float fb,

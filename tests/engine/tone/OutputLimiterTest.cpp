@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace
@@ -194,5 +197,88 @@ namespace
         fresh.process (c.data(), d.data(), 3000);
         EXPECT_EQ (a, c);
         EXPECT_EQ (b, d);
+    }
+
+    // Noise that stays quiet, hovers around the first stage's -10 dB, presses into the second
+    // stage or far beyond, with exact silences in between; the stretches have odd lengths.
+    std::vector<float> hovering (std::uint32_t seed, std::size_t length)
+    {
+        const double levels[] = { 0.32, 0.02, 0.45, 1.0, 0.0, 0.3, 6.0, 0.9, 0.0, 0.36, 40.0, 0.1 };
+        std::vector<float> x;
+        for (std::uint32_t k = 0; x.size() < length; ++k)
+        {
+            const double level = levels[(k + seed) % 12];
+            const std::size_t n = 500 + 797 * ((k * 7 + seed) % 5);
+            const auto part = level == 0.0 ? std::vector<float> (n, 0.0f) : tonetest::noise (level, n, seed * 131u + k);
+            x.insert (x.end(), part.begin(), part.end());
+        }
+        x.resize (length);
+        return x;
+    }
+
+    bool sameBits (float a, float b)
+    {
+        return std::bit_cast<std::uint32_t> (a) == std::bit_cast<std::uint32_t> (b) || (std::isnan (a) && std::isnan (b));
+    }
+
+    // process over runs of many lengths, stereo and mono, against step frame after frame: the
+    // same bits in every sample and envelope, with and without denormals flushed, and on
+    // through a NaN and an infinity.
+    TEST (OutputLimiter, ProcessGivesTheBitsOfStepFrameByFrame)
+    {
+        const int runLengths[] = { 64, 1, 3, 17, 63, 65, 128, 200, 5, 512, 7, 66 };
+        for (const bool flush : { true, false })
+        {
+            for (const bool nonFinite : { false, true })
+            {
+                std::optional<juce::ScopedNoDenormals> noDenormals;
+                if (flush)
+                    noDenormals.emplace();
+                OutputLimiter ours, reference;
+                ours.prepare (48000.0, -1.0f, 100.0f);
+                reference.prepare (48000.0, -1.0f, 100.0f);
+                auto s = reference.getState();
+
+                auto l = hovering (1u, 60000), r = hovering (2u, 60000);
+                if (nonFinite)
+                {
+                    l[50001] = std::nanf ("");
+                    r[55555] = INFINITY;
+                }
+                auto refL = l, refR = r;
+                std::size_t start = 0;
+                for (int k = 0; start < l.size(); ++k)
+                {
+                    const std::size_t n = std::min<std::size_t> ((std::size_t) runLengths[k % 12], l.size() - start);
+                    const bool mono = (k / 12) % 3 == 1;
+                    ours.process (l.data() + start, mono ? nullptr : r.data() + start, (int) n);
+                    const auto before = s;
+                    for (std::size_t i = start; i < start + n; ++i)
+                    {
+                        const auto out = reference.step (s, OutputLimiter::Lanes { refL[i], mono ? 0.0f : refR[i], 0.0f, 0.0f });
+                        refL[i] = out[0];
+                        if (! mono)
+                            refR[i] = out[1];
+                    }
+                    if (mono)
+                    {
+                        s.envelope1[1] = before.envelope1[1];
+                        s.envelope2[1] = before.envelope2[1];
+                    }
+                    start += n;
+                    const auto got = ours.getState();
+                    for (int lane = 0; lane < 2; ++lane)
+                    {
+                        ASSERT_TRUE (sameBits (got.envelope1[lane], s.envelope1[lane])) << start << " " << lane;
+                        ASSERT_TRUE (sameBits (got.envelope2[lane], s.envelope2[lane])) << start << " " << lane;
+                    }
+                }
+                for (std::size_t i = 0; i < l.size(); ++i)
+                {
+                    ASSERT_TRUE (sameBits (l[i], refL[i])) << flush << nonFinite << " " << i << " " << l[i] << " " << refL[i];
+                    ASSERT_TRUE (sameBits (r[i], refR[i])) << flush << nonFinite << " " << i << " " << r[i] << " " << refR[i];
+                }
+            }
+        }
     }
 }

@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/OutputStage.h"
+#include "engine/OutputLimiter.h"
 
 #include "engine/tone/ToneSignals.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace
@@ -300,6 +306,99 @@ namespace
         {
             ASSERT_EQ (buffer.getSample (0, i), l[(size_t) i]);
             ASSERT_EQ (buffer.getSample (1, i), r[(size_t) i]);
+        }
+    }
+
+    // ---- the whole stage against its steps --------------------------------------------------
+
+    // Noise stretches that stay quiet, hover around the limiter's -10 dB, press into its
+    // second stage or far beyond, with silences long enough for every memory to die away.
+    std::vector<float> programme (std::uint32_t seed, std::size_t length)
+    {
+        const double levels[] = { 0.32, 0.02, 0.45, 1.0, 0.0, 0.3, 6.0, 0.9, 0.36, 40.0, 0.1 };
+        std::vector<float> x;
+        for (std::uint32_t k = 0; x.size() < length; ++k)
+        {
+            const double level = levels[(k + seed) % 11];
+            const std::size_t n = level == 0.0 ? 250000 : 700 + 797 * ((k * 7 + seed) % 5);
+            const auto part = level == 0.0 ? std::vector<float> (n, 0.0f) : tonetest::noise (level, n, seed * 131u + k);
+            x.insert (x.end(), part.begin(), part.end());
+        }
+        x.resize (length);
+        return x;
+    }
+
+    // process against applySwitchDip, applyLevelAndDrive, OutputLimiter::step frame after
+    // frame and the clip: the same bits, over runs of many lengths, on stereo, mono and three
+    // channels, with level glides into the drive and switch dips, through NaN, infinity and
+    // samples so large that the DC blocker overflows.
+    TEST (OutputStageSteps, ProcessGivesTheBitsOfItsStepsWithTheLimiterFrameByFrame)
+    {
+        const juce::ScopedNoDenormals noDenormals;
+        const int runLengths[] = { 64, 1, 3, 17, 63, 65, 128, 200, 5, 512, 7, 66 };
+        const float volumes[] = { 0.0f, -6.0f, 6.0f, 3.0f, -20.0f, 1.5f };
+        for (const int numChannels : { 2, 1, 3 })
+        {
+            OutputStage whole, steps;
+            whole.prepare (rate, 512);
+            steps.prepare (rate, 512);
+            OutputLimiter limiter;
+            limiter.prepare (rate, OutputStage::limiterThresholdDb, OutputStage::limiterReleaseMs);
+            auto s = limiter.getState();
+
+            constexpr std::size_t length = 48000 * 12;
+            std::vector<std::vector<float>> ours;
+            for (int ch = 0; ch < numChannels; ++ch)
+                ours.push_back (programme (1u + (std::uint32_t) ch, length));
+            ours[0][20001] = std::nanf ("");
+            ours[0][30003] = 3.0e38f;
+            ours[0][30004] = -3.0e38f;
+            if (numChannels > 1)
+            {
+                ours[1][40004] = -INFINITY;
+                ours[1][50005] = 3.4e38f;
+            }
+            auto theirs = ours;
+
+            std::size_t start = 0;
+            for (int k = 0; start < length; ++k)
+            {
+                const int n = (int) std::min<std::size_t> ((std::size_t) runLengths[k % 12], length - start);
+                const float volume = volumes[(k / 40) % 6];
+                const bool dip = k % 53 < 2;
+                const float p = dip ? 0.9f - 0.4f * (float) (k % 53) : 1.0f, q = dip ? 0.5f - 0.4f * (float) (k % 53) : 1.0f;
+                std::vector<float*> a, b;
+                for (int ch = 0; ch < numChannels; ++ch)
+                {
+                    a.push_back (ours[(size_t) ch].data() + start);
+                    b.push_back (theirs[(size_t) ch].data() + start);
+                }
+                whole.process (a.data(), numChannels, n, volume, p, q);
+
+                OutputStage::applySwitchDip (b.data(), numChannels, n, p, q);
+                steps.applyLevelAndDrive (b.data(), numChannels, n, volume);
+                const auto before = s;
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto out = limiter.step (s, OutputLimiter::Lanes { b[0][i], numChannels > 1 ? b[1][i] : 0.0f, 0.0f, 0.0f });
+                    b[0][i] = out[0];
+                    if (numChannels > 1)
+                        b[1][i] = out[1];
+                }
+                if (numChannels == 1)
+                {
+                    s.envelope1[1] = before.envelope1[1];
+                    s.envelope2[1] = before.envelope2[1];
+                }
+                for (int ch = 0; ch < numChannels; ++ch)
+                    juce::FloatVectorOperations::clip (b[(size_t) ch], b[(size_t) ch], -1.0f, 1.0f, n);
+                start += (std::size_t) n;
+            }
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                for (std::size_t i = 0; i < length; ++i)
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (ours[(size_t) ch][i]), std::bit_cast<std::uint32_t> (theirs[(size_t) ch][i]))
+                        << numChannels << " channels, channel " << ch << " sample " << i << ": " << ours[(size_t) ch][i] << " " << theirs[(size_t) ch][i];
         }
     }
 }
