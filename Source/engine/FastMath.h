@@ -23,16 +23,19 @@ struct FastMath
         return (x + roundingShift) - roundingShift;
     }
 
-    // Odd rational fit of tanh on [-7.9, 7.9]; beyond that tanh is 1 to float precision.
-    // Absolute error below 5e-7. A NaN input stays NaN.
+    // Odd rational fit of tanh on [-8, 8], x P(x^2) / Q(x^2) with P of degree 3 and Q of
+    // degree 4, fitted together with the held value beyond 8 (one unit in the last place
+    // below 1). Absolute error below 5e-7, with or without fused multiply-adds. A NaN input
+    // stays NaN.
     static inline float tanh (float x) noexcept
     {
         return tanhFit (tanhLimit (x));
     }
 
     // tanh over a run of samples, the same values as one at a time. The limit has a pass of
-    // its own: inside one loop the compiler works out the fit at the two limits as
-    // constants, branches to them and gives up vectorising. in and out may be the same.
+    // its own: inside one loop the compiler works out the fit at the limit as a constant and
+    // selects it per lane, which costs more than the pass where vector registers are few
+    // (the baseline build). in and out may be the same.
     [[gnu::always_inline]] static inline void tanh (const float* in, float* out, int numSamples) noexcept
     {
         for (int i = 0; i < numSamples; ++i)
@@ -41,31 +44,34 @@ struct FastMath
             out[i] = tanhFit (out[i]);
     }
 
-    static constexpr float tanhRange = 7.90531110763549805f;
+    static constexpr float tanhRange = 8.0f;
 
+    // Clamps x to [-tanhRange, tanhRange] through its magnitude: one compare and select and
+    // two sign masks, where clamping each end on its own takes twice as many vector
+    // operations. A NaN (whose magnitude compares false) comes through unchanged.
     static inline float tanhLimit (float x) noexcept
     {
-        x = x < -tanhRange ? -tanhRange : x;
-        return x > tanhRange ? tanhRange : x;
+        const float a = std::fabs (x);
+        return std::copysign (a > tanhRange ? tanhRange : a, x);
     }
 
-    // The fit alone, for |x| <= tanhRange. Always inlined, so that runs built for a wider
-    // instruction set vectorise it at their width.
+    // The fit alone, for |x| <= tanhRange. Q is scaled to a leading coefficient of 1, which
+    // saves a multiply: eight multiplies, seven adds and a division in all, and each of them
+    // is odd or even in x, so tanhFit (-x) == -tanhFit (x) exactly. Always inlined, so that
+    // runs built for a wider instruction set vectorise it at their width.
     [[gnu::always_inline]] static inline float tanhFit (float x) noexcept
     {
         const float x2 = x * x;
 
-        float p = x2 * -2.76076847742355e-16f + 2.00018790482477e-13f;
-        p = x2 * p + -8.60467152213735e-11f;
-        p = x2 * p + 5.12229709037114e-08f;
-        p = x2 * p + 1.48572235717979e-05f;
-        p = x2 * p + 6.37261928875436e-04f;
-        p = x2 * p + 4.89352455891786e-03f;
+        float p = x2 * 4.700157166e+01f + 1.233010938e+04f;
+        p = x2 * p + 5.440905000e+05f;
+        p = x2 * p + 4.218103000e+06f;
         p = x * p;
 
-        float q = x2 * 1.19825839466702e-06f + 1.18534705686654e-04f;
-        q = x2 * q + 2.26843463243900e-03f;
-        q = x2 * q + 4.89352518554385e-03f;
+        float q = x2 + 9.905122070e+02f;
+        q = x2 * q + 9.996638281e+04f;
+        q = x2 * q + 1.950114375e+06f;
+        q = x2 * q + 4.218106000e+06f;
         return p / q;
     }
 

@@ -65,9 +65,12 @@ public:
     }
 
     // In place over a run of samples; the same values as one at a time, but each stage
-    // runs as vectorised passes over up to 64 samples: the drive and limit, the fit, then
-    // the mix (with the final clamp folded into the last stage's mix). Always inlined, so
-    // that callers built for a wider instruction set vectorise it at their width.
+    // runs as two vectorised passes over up to 64 samples: the drive and tanh, then the mix
+    // (with the final clamp folded into the last stage's mix). Always inlined, so that
+    // callers built for a wider instruction set vectorise it at their width. With the limit
+    // in the same loop as the fit, the compiler works out the fit at the limit as a constant
+    // and selects it per lane; in the AVX and AVX-512 builds that costs less than a pass for
+    // the limit alone, in the baseline build somewhat more.
     [[gnu::always_inline]] void process (float* samples, int numSamples) const noexcept
     {
         if (! active)
@@ -81,9 +84,7 @@ public:
             const int n = std::min (run, numSamples - start);
 
             for (int i = 0; i < n; ++i)
-                shaped[i] = FastMath::tanhLimit (y[i] * drive1);
-            for (int i = 0; i < n; ++i)
-                shaped[i] = FastMath::tanhFit (shaped[i]);
+                shaped[i] = FastMath::tanh (y[i] * drive1);
             if (stages == 1)
             {
                 for (int i = 0; i < n; ++i)
@@ -94,9 +95,7 @@ public:
                 y[i] = y[i] + mix1 * (shaped[i] * invNorm1 - y[i]);
 
             for (int i = 0; i < n; ++i)
-                shaped[i] = FastMath::tanhLimit (y[i] * drive2);
-            for (int i = 0; i < n; ++i)
-                shaped[i] = FastMath::tanhFit (shaped[i]);
+                shaped[i] = FastMath::tanh (y[i] * drive2);
             if (stages == 2)
             {
                 for (int i = 0; i < n; ++i)
@@ -107,9 +106,7 @@ public:
                 y[i] = y[i] + mix2 * (shaped[i] * invNorm2 - y[i]);
 
             for (int i = 0; i < n; ++i)
-                shaped[i] = FastMath::tanhLimit (y[i] * drive3 + bias3);
-            for (int i = 0; i < n; ++i)
-                shaped[i] = FastMath::tanhFit (shaped[i]);
+                shaped[i] = FastMath::tanh (y[i] * drive3 + bias3);
             for (int i = 0; i < n; ++i)
                 y[i] = std::clamp (y[i] + mix3 * (shaped[i] * invNorm3 - y[i]), -1.0f, 1.0f);
         }

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -90,6 +94,77 @@ namespace
             ASSERT_EQ (y[i], FastMath::tanh (x[i])) << x[i];
         EXPECT_TRUE (std::isnan (y[y.size() - 2]));
         EXPECT_FLOAT_EQ (y.back(), 1.0f);
+    }
+
+    // Around the limit, at the ends of the float range and at zero, where the vectorised
+    // clamp and the fit's value at the limit come into play.
+    std::vector<float> tanhEdgeInputs()
+    {
+        const float r = FastMath::tanhRange;
+        std::vector<float> x { 0.0f, -0.0f, std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min(),
+                               1.0e-20f, 0.5f, 1.0f, 3.0f, 5.82787609f, 6.875094f, 7.806705f,
+                               std::nextafter (r, 0.0f), r, std::nextafter (r, 100.0f), 8.5f, 9.0f, 40.0f, 1.0e30f,
+                               std::numeric_limits<float>::max(), INFINITY };
+        const auto n = x.size();
+        for (std::size_t i = 0; i < n; ++i)
+            x.push_back (-x[i]);
+        return x;
+    }
+
+    TEST (FastMath, TanhRunsGiveWhatSingleCallsGiveAtTheEdges)
+    {
+        auto x = tanhEdgeInputs();
+        // every offset against the vector width, with a NaN among the samples
+        x.insert (x.begin() + 5, std::nanf (""));
+        for (std::size_t offset = 0; offset < 16; ++offset)
+        {
+            std::vector<float> y (x.size() - offset);
+            FastMath::tanh (x.data() + offset, y.data(), (int) y.size());
+            for (std::size_t i = 0; i < y.size(); ++i)
+            {
+                const float single = FastMath::tanh (x[offset + i]);
+                if (std::isnan (single))
+                    ASSERT_TRUE (std::isnan (y[i])) << offset << " " << i;
+                else
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (y[i]), std::bit_cast<std::uint32_t> (single)) << x[offset + i];
+            }
+        }
+    }
+
+    TEST (FastMath, TanhLimitClampsBothEndsAndPassesNaN)
+    {
+        const float r = FastMath::tanhRange;
+        for (float x : tanhEdgeInputs())
+        {
+            const float expected = std::clamp (x, -r, r);
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (FastMath::tanhLimit (x)), std::bit_cast<std::uint32_t> (expected)) << x;
+        }
+        EXPECT_TRUE (std::isnan (FastMath::tanhLimit (std::nanf (""))));
+        EXPECT_TRUE (std::isnan (FastMath::tanhLimit (-std::nanf (""))));
+    }
+
+    // Every 61st float from 2^-20 up past the limit (and so every exponent and a spread of
+    // mantissas): within the documented 5e-7 of tanh, and exactly odd.
+    TEST (FastMath, TanhStaysWithinItsDocumentedErrorAndIsExactlyOdd)
+    {
+        double worst = 0.0;
+        float worstAt = 0.0f;
+        const auto from = std::bit_cast<std::uint32_t> (0x1.0p-20f), to = std::bit_cast<std::uint32_t> (12.0f);
+        for (std::uint32_t bits = from; bits < to; bits += 61u)
+        {
+            const float x = std::bit_cast<float> (bits);
+            const float y = FastMath::tanh (x);
+            const double error = std::abs (static_cast<double> (y) - std::tanh (static_cast<double> (x)));
+            if (error > worst)
+            {
+                worst = error;
+                worstAt = x;
+            }
+            ASSERT_EQ (FastMath::tanh (-x), -y) << x;
+        }
+        EXPECT_LT (worst, 5e-7) << "worst at " << worstAt;
+        for (float x : tanhEdgeInputs())
+            EXPECT_LT (std::abs (static_cast<double> (FastMath::tanh (x)) - std::tanh (static_cast<double> (x))), 5e-7) << x;
     }
 
     TEST (FastMath, TanhLetsANaNThroughForTheCallerToCatch)

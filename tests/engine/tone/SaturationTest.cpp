@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace
@@ -132,6 +134,39 @@ namespace
         const double c = (0.65 - 0.55) / 0.15 * 14.0;
         EXPECT_NEAR (hard.process (0.0f), std::tanh (0.08 * c) / (1.0 + 0.22 * c), 1e-5);
     }
+
+    // Runs of every stage count against one sample at a time, bit for bit: lengths around
+    // the vector widths and the 64-sample blocks, start offsets against alignment, and
+    // inputs loud enough to drive every stage past the tanh's limit.
+    class SaturationRun : public ::testing::TestWithParam<float> {};
+
+    TEST_P (SaturationRun, GivesWhatOneSampleAtATimeGives)
+    {
+        Saturation sat;
+        sat.setAmount (GetParam());
+        std::vector<float> x;
+        std::uint32_t seed = 7u;
+        for (int i = 0; i < 300; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const float r = static_cast<float> (seed >> 8) / 8388608.0f - 1.0f;   // -1 .. 1
+            x.push_back (i % 7 == 3 ? 40.0f * r : 1.5f * r);
+        }
+        for (float edge : { 0.0f, -0.0f, 1.0f, -1.0f, 8.0f, -8.0f, 1.0e30f, -1.0e30f, INFINITY, -INFINITY })
+            x.insert (x.begin() + 37, edge);
+
+        for (int length : { 1, 3, 7, 8, 15, 16, 17, 63, 64, 65, 129, 310 })
+            for (int offset : { 0, 1, 5 })
+            {
+                std::vector<float> y (x.begin() + offset, x.begin() + offset + length);
+                sat.process (y.data(), length);
+                for (int i = 0; i < length; ++i)
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (y[(size_t) i]), std::bit_cast<std::uint32_t> (sat.process (x[(size_t) (offset + i)])))
+                        << GetParam() << " % length " << length << " offset " << offset << " at " << x[(size_t) (offset + i)];
+            }
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Saturation, SaturationRun, ::testing::Values (1.0f, 19.0f, 37.0f, 50.0f, 57.0f, 65.0f, 100.0f));
 
     TEST (Saturation, RunProcessesEverySample)
     {
