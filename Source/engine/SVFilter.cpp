@@ -176,17 +176,97 @@ namespace
         return Lanes { x, x, x, x, x, x, x, x };
     }
 
-    // The lane-wise forms of SVFilterLanes' finite test and clamps, the same values.
-    [[gnu::always_inline]] inline Lanes finiteOrZero (Lanes v) noexcept
+    // x in every lane, read straight from memory (one broadcast load; building the vector
+    // from a float value costs a chain of inserts in the clones).
+    [[gnu::always_inline]] inline Lanes splatFrom (const float* x) noexcept
     {
-        const Lanes magnitude = (Lanes) ((Mask) v & 0x7fffffff);
-        return magnitude <= splat (std::numeric_limits<float>::max()) ? v : splat (0.0f);
+        Lanes v;
+        __builtin_memcpy (&v, x, sizeof (float));
+        return __builtin_shufflevector (v, v, 0, 0, 0, 0, 0, 0, 0, 0);
     }
 
-    [[gnu::always_inline]] inline Lanes clampTo (Lanes v, float limit) noexcept
+    // A constant the compiler cannot see through: with a visible constant it writes the
+    // min and max below as compares and blends.
+    [[gnu::always_inline]] inline float opaque (float x) noexcept
     {
-        const Lanes lo = splat (-limit), hi = splat (limit);
-        return v < lo ? lo : (v > hi ? hi : v);
+        asm ("" : "+x" (x));
+        return x;
+    }
+
+    // The float bits without the sign, as integers: they order like the magnitudes, with
+    // infinity above every finite value and NaN above infinity.
+    [[gnu::always_inline]] inline Mask magnitudeBits (Lanes v) noexcept
+    {
+        return (Mask) v & 0x7fffffff;
+    }
+
+    [[gnu::always_inline]] inline Mask largerBits (Mask a, Mask b) noexcept
+    {
+        return a > b ? a : b;
+    }
+
+    // Any lane non-zero, in one reduction.
+    [[gnu::always_inline]] inline bool anyLane (Mask m) noexcept
+    {
+        m |= __builtin_shufflevector (m, m, 4, 5, 6, 7, 0, 1, 2, 3);
+        m |= __builtin_shufflevector (m, m, 2, 3, 0, 1, 6, 7, 4, 5);
+        m |= __builtin_shufflevector (m, m, 1, 0, 3, 2, 5, 4, 7, 6);
+        return m[0] != 0;
+    }
+
+    constexpr int infinityBits = 0x7f800000;
+
+    // The limits the filter clamps to, as vectors kept in registers.
+    struct Limits
+    {
+        Lanes stateLo, stateHi, outLo, outHi;
+
+        static Limits make() noexcept
+        {
+            return { splat (opaque (-8.0f)), splat (opaque (8.0f)), splat (opaque (-2.0f)), splat (opaque (2.0f)) };
+        }
+    };
+
+    // v limited to [lo, hi] for any v that is not a NaN; min and max instructions (the limits
+    // are not zeros, so their choice between equal zeros never shows).
+    [[gnu::always_inline]] inline Lanes limit (Lanes v, Lanes lo, Lanes hi) noexcept
+    {
+        v = v < hi ? v : hi;
+        return v > lo ? v : lo;
+    }
+
+    // The same limit in one instruction where AVX-512 DQ is there: of v and hi the one of
+    // smaller magnitude, with v's sign (hi is positive; only ever built into the AVX-512 path).
+    [[gnu::always_inline]] inline Lanes rangeLimit (Lanes v, Lanes hi) noexcept
+    {
+        Lanes r;
+        asm ("vrangeps $2, %2, %1, %0" : "=v" (r) : "v" (v), "v" (hi));
+        return r;
+    }
+
+    // SVFilterLanes' finite test then clamp, the same values: a non-finite v gives +0, which
+    // the clamp keeps. Unchecked, where v is known to be finite, the clamp alone.
+    template <bool Checked, bool Range>
+    [[gnu::always_inline]] inline Lanes settle (Lanes v, Lanes lo, Lanes hi) noexcept
+    {
+        Lanes limited;
+        if constexpr (Range)
+            limited = rangeLimit (v, hi);
+        else
+            limited = limit (v, lo, hi);
+        if constexpr (Checked)
+            return (Lanes) ((Mask) limited & (magnitudeBits (v) < infinityBits));
+        else
+            return limited;
+    }
+
+    template <bool Checked>
+    [[gnu::always_inline]] inline Lanes finiteOrZero (Lanes v) noexcept
+    {
+        if constexpr (Checked)
+            return (Lanes) ((Mask) v & (magnitudeBits (v) < infinityBits));
+        else
+            return v;
     }
 
     struct LaneCoefficients
@@ -199,34 +279,39 @@ namespace
         Lanes s1, s2, s3, s4, p;
     };
 
-    [[gnu::always_inline]] inline void stage (Lanes x, const LaneCoefficients& c, Lanes& t1, Lanes& t2,
+    template <bool Checked, bool Range>
+    [[gnu::always_inline]] inline void stage (Lanes x, const LaneCoefficients& c, const Limits& lim, Lanes& t1, Lanes& t2,
                                               Lanes& band, Lanes& low, Lanes& high) noexcept
     {
         const Lanes v = x - t2;
         band = c.a1 * t1 + c.a2 * v;
         low = t2 + c.a2 * t1 + c.a3 * v;
-        t1 = clampTo (finiteOrZero (2.0f * band - t1), 8.0f);
-        t2 = clampTo (finiteOrZero (2.0f * low - t2), 8.0f);
+        t1 = settle<Checked, Range> (2.0f * band - t1, lim.stateLo, lim.stateHi);
+        t2 = settle<Checked, Range> (2.0f * low - t2, lim.stateLo, lim.stateHi);
         high = x - c.k * band - low;
     }
 
-    template <int Mode>
-    [[gnu::always_inline]] inline Lanes filterSample (Lanes input, const LaneCoefficients& c, LaneState& st) noexcept
+    // One sample of SVFilterLanes<8>::process. Checked is false only where the caller has
+    // made sure that nothing in it can overflow (see plainGroup), so that every finite test
+    // would pass.
+    template <int Mode, bool Checked, bool Range>
+    [[gnu::always_inline]] inline Lanes filterSample (Lanes input, const LaneCoefficients& c, const Limits& lim,
+                                                      LaneState& st) noexcept
     {
-        const Lanes x = finiteOrZero (input);
+        const Lanes x = finiteOrZero<Checked> (input);
         Lanes band, low, high;
-        stage (x, c, st.s1, st.s2, band, low, high);
+        stage<Checked, Range> (x, c, lim, st.s1, st.s2, band, low, high);
 
         Lanes out;
         if constexpr (Mode == SVFilter::lowpass6 || Mode == SVFilter::highpass6)
         {
-            st.p = finiteOrZero (st.p + c.onePole * (x - st.p));
+            st.p = finiteOrZero<Checked> (st.p + c.onePole * (x - st.p));
             out = Mode == SVFilter::lowpass6 ? st.p : x - st.p;
         }
         else if constexpr (Mode == SVFilter::lowpass24 || Mode == SVFilter::highpass24)
         {
             Lanes b2, l2, h2;
-            stage (Mode == SVFilter::lowpass24 ? low : high, c, st.s3, st.s4, b2, l2, h2);
+            stage<Checked, Range> (Mode == SVFilter::lowpass24 ? low : high, c, lim, st.s3, st.s4, b2, l2, h2);
             out = Mode == SVFilter::lowpass24 ? l2 : h2;
         }
         else if constexpr (Mode == SVFilter::highpass12)
@@ -238,7 +323,7 @@ namespace
         else
             out = low;
 
-        return clampTo (finiteOrZero (out), 2.0f);
+        return settle<Checked, Range> (out, lim.outLo, lim.outHi);
     }
 
     [[gnu::always_inline]] inline LaneCoefficients loadCoefficients (const SVFilterRun::Bank::Coefficients& c) noexcept
@@ -254,8 +339,127 @@ namespace
         return m;
     }
 
-    // G runs side by side; their states stay in registers through the run.
+    // Bounds under which no value in a run can overflow: inputs within 2^64 in magnitude,
+    // the coefficients within 2^11 and the one-pole's within [0, 1], the states the mode
+    // uses within their clamp of 8 and the one-pole state within 2^64. A stage fed values within
+    // X (at least 8) then gives values within 8 * 2^22 * X, so the first stage stays within
+    // 2^89 and the second within 2^114; the one-pole state stays between its inputs (up to
+    // a rounding of a few parts in 2^24 a sample, which numSamples' bound keeps far below a
+    // factor of two). Every finite test would pass, so the run can go without them.
+    constexpr int inputBound = 0x5f800000;         // 2^64
+    constexpr int coefficientBound = 0x45000000;   // 2^11
+    constexpr int stateBound = 0x41000000;         // 8
+    constexpr unsigned onePoleTop = 0x3f800000u;   // 1, as unsigned bits (so that a sign fails)
+    constexpr int plainSamples = 1 << 20;
+
+    [[gnu::always_inline]] inline unsigned bitsOf (float v) noexcept
+    {
+        unsigned u;
+        __builtin_memcpy (&u, &v, sizeof u);
+        return u;
+    }
+
+    // Largest magnitude bits of n floats, 16 at a time in two chains (the rest padded with zeros).
+    [[gnu::always_inline]] inline Mask largestBits (const float* values, int n) noexcept
+    {
+        Mask top {}, other {};
+        int i = 0;
+        for (; i + 16 <= n; i += 16)
+        {
+            top = largerBits (top, magnitudeBits (load (values + i)));
+            other = largerBits (other, magnitudeBits (load (values + i + 8)));
+        }
+        alignas (32) float rest[16] {};
+        for (int j = 0; i + j < n; ++j)
+            rest[j] = values[i + j];
+        top = largerBits (top, magnitudeBits (load (rest)));
+        other = largerBits (other, magnitudeBits (load (rest + 8)));
+        return largerBits (top, other);
+    }
+
+    // Whether G runs are within the bounds above, so that they can go without finite tests.
     template <int Mode, std::size_t G>
+    [[gnu::always_inline]] inline bool plainGroup (const SVFilterRun* runs, const LaneState* st, const LaneCoefficients* c,
+                                                   int numSamples) noexcept
+    {
+        constexpr bool onePole = Mode == SVFilter::lowpass6 || Mode == SVFilter::highpass6;
+        constexpr bool twoStages = Mode == SVFilter::lowpass24 || Mode == SVFilter::highpass24;
+        if (numSamples > plainSamples)
+            return false;
+
+        Mask rows[G] {};
+        for (int s = 0; s < numSamples; ++s)
+            for (std::size_t g = 0; g < G; ++g)
+                rows[g] = largerBits (rows[g], magnitudeBits (load (runs[g].rows + s * SVFilterRun::lanes)));
+
+        Mask over {};
+        for (std::size_t g = 0; g < G; ++g)
+        {
+            over |= rows[g] > inputBound;
+            over |= largerBits (magnitudeBits (st[g].s1), magnitudeBits (st[g].s2)) > stateBound;
+            if constexpr (twoStages)
+                over |= largerBits (magnitudeBits (st[g].s3), magnitudeBits (st[g].s4)) > stateBound;
+            over |= largerBits (largerBits (magnitudeBits (c[g].k), magnitudeBits (c[g].a1)),
+                                largerBits (magnitudeBits (c[g].a2), magnitudeBits (c[g].a3))) > coefficientBound;
+            if constexpr (onePole)
+            {
+                over |= magnitudeBits (st[g].p) > inputBound;
+                // unsigned bits above onePoleTop, compared as signed with the top bit flipped
+                over |= ((Mask) c[g].onePole ^ (int) 0x80000000u) > (int) (onePoleTop ^ 0x80000000u);
+            }
+
+            if (const auto* m = runs[g].moving)
+            {
+                // every field of every sample's coefficients (g too, which stays below 1600)
+                static_assert (sizeof (SVFilter::Coefficients) == 6 * sizeof (float));
+                over |= largestBits (&m[0].g, 6 * numSamples) > coefficientBound;
+                if constexpr (onePole)
+                {
+                    bool outside = false;
+                    for (int s = 0; s < numSamples; ++s)
+                        outside |= bitsOf (m[s].onePole) > onePoleTop;
+                    over[0] |= outside ? -1 : 0;
+                }
+            }
+        }
+        return ! anyLane (over);
+    }
+
+    template <int Mode, std::size_t G, bool Checked, bool Moving, bool Range>
+    [[gnu::always_inline]] inline void runGroup (SVFilterRun* runs, LaneState* st, const LaneCoefficients* fixed,
+                                                 const Mask* moving, int numSamples) noexcept
+    {
+        const Limits lim = Limits::make();
+        for (int s = 0; s < numSamples; ++s)
+        {
+           #pragma GCC unroll 4
+            for (std::size_t g = 0; g < G; ++g)
+            {
+                float* row = runs[g].rows + s * SVFilterRun::lanes;
+                if constexpr (Moving)
+                {
+                    LaneCoefficients c = fixed[g];
+                    if (const auto* m = runs[g].moving)
+                    {
+                        const auto& here = m[s];
+                        c.k = moving[g] ? splatFrom (&here.k) : c.k;
+                        c.a1 = moving[g] ? splatFrom (&here.a1) : c.a1;
+                        c.a2 = moving[g] ? splatFrom (&here.a2) : c.a2;
+                        c.a3 = moving[g] ? splatFrom (&here.a3) : c.a3;
+                        c.onePole = moving[g] ? splatFrom (&here.onePole) : c.onePole;
+                    }
+                    store (row, filterSample<Mode, Checked, Range> (load (row), c, lim, st[g]));
+                }
+                else
+                {
+                    store (row, filterSample<Mode, Checked, Range> (load (row), fixed[g], lim, st[g]));
+                }
+            }
+        }
+    }
+
+    // G runs side by side; their states stay in registers through the run.
+    template <int Mode, std::size_t G, bool Range>
     [[gnu::always_inline]] inline void processGroup (SVFilterRun* runs, int numSamples) noexcept
     {
         LaneState st[G];
@@ -271,40 +475,21 @@ namespace
             moving[g] = laneMask (runs[g].moving != nullptr ? runs[g].movingLanes : 0u);
             anyMoving = anyMoving || runs[g].moving != nullptr;
         }
+        const bool plain = plainGroup<Mode, G> (runs, st, fixed, numSamples);
 
         if (anyMoving)
         {
-            for (int s = 0; s < numSamples; ++s)
-            {
-               #pragma GCC unroll 4
-                for (std::size_t g = 0; g < G; ++g)
-                {
-                    LaneCoefficients c = fixed[g];
-                    if (const auto* m = runs[g].moving)
-                    {
-                        const auto& here = m[s];
-                        c.k = moving[g] ? splat (here.k) : c.k;
-                        c.a1 = moving[g] ? splat (here.a1) : c.a1;
-                        c.a2 = moving[g] ? splat (here.a2) : c.a2;
-                        c.a3 = moving[g] ? splat (here.a3) : c.a3;
-                        c.onePole = moving[g] ? splat (here.onePole) : c.onePole;
-                    }
-                    float* row = runs[g].rows + s * SVFilterRun::lanes;
-                    store (row, filterSample<Mode> (load (row), c, st[g]));
-                }
-            }
+            if (plain)
+                runGroup<Mode, G, false, true, Range> (runs, st, fixed, moving, numSamples);
+            else
+                runGroup<Mode, G, true, true, Range> (runs, st, fixed, moving, numSamples);
         }
         else
         {
-            for (int s = 0; s < numSamples; ++s)
-            {
-               #pragma GCC unroll 4
-                for (std::size_t g = 0; g < G; ++g)
-                {
-                    float* row = runs[g].rows + s * SVFilterRun::lanes;
-                    store (row, filterSample<Mode> (load (row), fixed[g], st[g]));
-                }
-            }
+            if (plain)
+                runGroup<Mode, G, false, false, Range> (runs, st, fixed, moving, numSamples);
+            else
+                runGroup<Mode, G, true, false, Range> (runs, st, fixed, moving, numSamples);
         }
 
         for (std::size_t g = 0; g < G; ++g)
@@ -318,7 +503,7 @@ namespace
         }
     }
 
-    template <int Mode>
+    template <int Mode, bool Range>
     [[gnu::always_inline]] inline void processMode (SVFilterRun* runs, int count, int numSamples) noexcept
     {
         // Four banks at a time: enough independent chains to keep the units busy (24 dB banks
@@ -326,35 +511,61 @@ namespace
         constexpr std::size_t widest = 4;
         int done = 0;
         for (; done + (int) widest <= count; done += (int) widest)
-            processGroup<Mode, widest> (runs + done, numSamples);
+            processGroup<Mode, widest, Range> (runs + done, numSamples);
         if (count - done == 3)
-            processGroup<Mode, 3> (runs + done, numSamples);
+            processGroup<Mode, 3, Range> (runs + done, numSamples);
         else if (count - done == 2)
-            processGroup<Mode, 2> (runs + done, numSamples);
+            processGroup<Mode, 2, Range> (runs + done, numSamples);
         else if (count - done == 1)
-            processGroup<Mode, 1> (runs + done, numSamples);
+            processGroup<Mode, 1, Range> (runs + done, numSamples);
+    }
+
+    template <bool Range>
+    [[gnu::always_inline]] inline void processAnyMode (SVFilterRun* runs, int count, int mode, int numSamples) noexcept
+    {
+        switch (mode)
+        {
+            case SVFilter::lowpass6:   processMode<SVFilter::lowpass6, Range> (runs, count, numSamples); break;
+            case SVFilter::lowpass24:  processMode<SVFilter::lowpass24, Range> (runs, count, numSamples); break;
+            case SVFilter::highpass6:  processMode<SVFilter::highpass6, Range> (runs, count, numSamples); break;
+            case SVFilter::highpass12: processMode<SVFilter::highpass12, Range> (runs, count, numSamples); break;
+            case SVFilter::highpass24: processMode<SVFilter::highpass24, Range> (runs, count, numSamples); break;
+            case SVFilter::bandpass:   processMode<SVFilter::bandpass, Range> (runs, count, numSamples); break;
+            case SVFilter::notch:      processMode<SVFilter::notch, Range> (runs, count, numSamples); break;
+            case SVFilter::lowpass12:
+            default:                   processMode<SVFilter::lowpass12, Range> (runs, count, numSamples); break;
+        }
     }
 
     __attribute__ ((target_clones ("avx2", "default")))
     void processRuns (SVFilterRun* runs, int count, int mode, int numSamples) noexcept
     {
-        switch (mode)
-        {
-            case SVFilter::lowpass6:   processMode<SVFilter::lowpass6> (runs, count, numSamples); break;
-            case SVFilter::lowpass24:  processMode<SVFilter::lowpass24> (runs, count, numSamples); break;
-            case SVFilter::highpass6:  processMode<SVFilter::highpass6> (runs, count, numSamples); break;
-            case SVFilter::highpass12: processMode<SVFilter::highpass12> (runs, count, numSamples); break;
-            case SVFilter::highpass24: processMode<SVFilter::highpass24> (runs, count, numSamples); break;
-            case SVFilter::bandpass:   processMode<SVFilter::bandpass> (runs, count, numSamples); break;
-            case SVFilter::notch:      processMode<SVFilter::notch> (runs, count, numSamples); break;
-            case SVFilter::lowpass12:
-            default:                   processMode<SVFilter::lowpass12> (runs, count, numSamples); break;
-        }
+        processAnyMode<false> (runs, count, mode, numSamples);
     }
+
+    // With AVX-512: twice the registers and the one-instruction limit. AVX-512 brings fused
+    // multiply-adds, which would round differently, so products and sums stay separate.
+    __attribute__ ((target ("avx512f,avx512dq,avx512vl"), optimize ("fp-contract=off")))
+    void processRunsWide (SVFilterRun* runs, int count, int mode, int numSamples) noexcept
+    {
+        processAnyMode<true> (runs, count, mode, numSamples);
+    }
+
+    const bool wideRuns = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq")
+            && __builtin_cpu_supports ("avx512vl");
+    }();
 }
 
 void SVFilterRun::process (SVFilterRun* runs, int count, int mode, int numSamples) noexcept
 {
     if (runs != nullptr && count > 0 && numSamples > 0)
-        processRuns (runs, count, mode, numSamples);
+    {
+        if (wideRuns)
+            processRunsWide (runs, count, mode, numSamples);
+        else
+            processRuns (runs, count, mode, numSamples);
+    }
 }

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <limits>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace
@@ -322,6 +326,123 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P (SVFilter, SVFilterMode, ::testing::Range (0, 8));
+
+    // Runs take a shorter way when nothing in them can overflow; whatever the inputs, states
+    // and coefficients, they give what one bank call per sample gives. Each case sets up
+    // `count` banks; some get a disturbance that rules the shorter way out for their group.
+    struct RunEdgeCase
+    {
+        int count;
+        int samples;
+        unsigned movingLanes;   // for the banks with moving coefficients (every third)
+        int disturbed;          // bank given the disturbance, or -1
+        int disturbance;        // 0 NaN input, 1 infinite input, 2 input of 1e30, 3 input of 1e15,
+                                // 4 state above 8, 5 one-pole coefficient above 1, 6 a huge k,
+                                // 7 a NaN moving coefficient, 8 a negative one-pole moving coefficient,
+                                // 9 a one-pole state of 1e30
+    };
+
+    class SVFilterRunEdges : public ::testing::TestWithParam<std::tuple<int, RunEdgeCase>> {};
+
+    TEST_P (SVFilterRunEdges, RunsGiveWhatBanksGive)
+    {
+        const int mode = std::get<0> (GetParam());
+        const auto e = std::get<1> (GetParam());
+        constexpr int lanes = SVFilterRun::lanes;
+        const auto count = (std::size_t) e.count;
+        const auto samples = (std::size_t) e.samples;
+
+        std::vector<SVFilterRun::Bank> banks (count);
+        std::vector<SVFilterRun::Bank::Coefficients> coefficients (count);
+        std::vector<std::vector<float>> rows (count);
+        std::vector<std::vector<SVFilter::Coefficients>> moving (count);
+        std::vector<SVFilterRun> runs (count);
+        for (std::size_t b = 0; b < count; ++b)
+        {
+            for (int l = 0; l < lanes; ++l)
+                coefficients[b].set (l, SVFilter::Coefficients::make (0.001f + 0.06f * (float) l + 0.007f * (float) b, 0.12f * (float) l));
+            rows[b] = tonetest::noise (b == 1 ? 3.0e4 : 1.5, samples * lanes, 900u + (unsigned) b);
+            // warm states
+            for (int t = 0; t < 40; ++t)
+            {
+                float frame[lanes];
+                for (int l = 0; l < lanes; ++l)
+                    frame[l] = 0.4f * (float) ((t * 5 + l * 3 + (int) b) % 9) - 1.6f;
+                banks[b].process (frame, coefficients[b], mode);
+            }
+            if (b % 3 == 0)
+            {
+                for (std::size_t s = 0; s < samples; ++s)
+                    moving[b].push_back (SVFilter::Coefficients::make (0.45f * std::abs (std::sin (0.3f * (float) s + (float) b)), 0.7f));
+                runs[b].moving = moving[b].data();
+                runs[b].movingLanes = e.movingLanes;
+            }
+            runs[b].bank = &banks[b];
+            runs[b].rows = rows[b].data();
+            runs[b].coefficients = &coefficients[b];
+        }
+
+        if (e.disturbed >= 0)
+        {
+            const auto b = (std::size_t) e.disturbed;
+            const std::size_t at = (samples / 2) * lanes + 5;
+            const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+            switch (e.disturbance)
+            {
+                case 0: rows[b][at] = nan; break;
+                case 1: rows[b][at] = -inf; rows[b][0] = inf; break;
+                case 2: rows[b][at] = 1.0e30f; rows[b][at + 1] = -1.0e30f; break;
+                case 3: rows[b][at] = -1.0e15f; break;
+                case 4: banks[b].stateField (1)[2] = 50.0f; banks[b].stateField (2)[6] = -9.0f; break;
+                case 5: coefficients[b].onePole[3] = 1.7f; break;
+                case 6: coefficients[b].k[4] = 3.0e4f; coefficients[b].a2[4] = 0.9f; break;
+                case 7: moving[b][samples / 2].a1 = nan; break;
+                case 8: moving[b][samples / 3].onePole = -0.5f; break;
+                case 9: banks[b].stateField (4)[1] = 1.0e30f; break;
+                default: break;
+            }
+        }
+
+        auto reference = banks;
+        auto expected = rows;
+        SVFilterRun::process (runs.data(), e.count, mode, e.samples);
+
+        for (std::size_t b = 0; b < count; ++b)
+        {
+            auto c = coefficients[b];
+            for (std::size_t s = 0; s < samples; ++s)
+            {
+                if (runs[b].moving != nullptr)
+                    for (int l = 0; l < lanes; ++l)
+                        if ((e.movingLanes >> l) & 1u)
+                            c.set (l, moving[b][s]);
+                reference[b].process (expected[b].data() + s * lanes, c, mode);
+            }
+            for (std::size_t i = 0; i < expected[b].size(); ++i)
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (rows[b][i]), std::bit_cast<std::uint32_t> (expected[b][i]))
+                    << "bank " << b << " value " << i << ": " << rows[b][i] << " vs " << expected[b][i];
+            for (int l = 0; l < lanes; ++l)
+            {
+                const auto x = banks[b].laneState (l), y = reference[b].laneState (l);
+                for (auto [u, v] : { std::pair { x.s1, y.s1 }, { x.s2, y.s2 }, { x.s3, y.s3 }, { x.s4, y.s4 }, { x.p, y.p } })
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (u), std::bit_cast<std::uint32_t> (v)) << "bank " << b << " lane " << l;
+            }
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P (
+        SVFilter, SVFilterRunEdges,
+        ::testing::Combine (::testing::Range (0, 8),
+                            ::testing::Values (RunEdgeCase { 1, 1, 0x11u, -1, 0 }, RunEdgeCase { 2, 17, 0x11u, -1, 0 },
+                                               RunEdgeCase { 3, 64, 0xffu, -1, 0 }, RunEdgeCase { 4, 63, 0x81u, -1, 0 },
+                                               RunEdgeCase { 5, 33, 0x11u, -1, 0 }, RunEdgeCase { 9, 64, 0x11u, -1, 0 },
+                                               RunEdgeCase { 5, 41, 0x11u, 1, 0 }, RunEdgeCase { 4, 64, 0x11u, 2, 1 },
+                                               RunEdgeCase { 3, 29, 0x11u, 0, 2 }, RunEdgeCase { 5, 64, 0x11u, 4, 3 },
+                                               RunEdgeCase { 2, 64, 0x11u, 1, 4 }, RunEdgeCase { 4, 37, 0x11u, 3, 5 },
+                                               RunEdgeCase { 1, 64, 0x11u, 0, 6 }, RunEdgeCase { 5, 64, 0x11u, 3, 7 },
+                                               RunEdgeCase { 3, 50, 0x11u, 0, 8 }, RunEdgeCase { 6, 7, 0x11u, 5, 2 },
+                                               RunEdgeCase { 4, 64, 0x11u, 2, 9 })));
+
 
     TEST (SVFilter, SwitchingModesKeepsTheFirstStage)
     {
