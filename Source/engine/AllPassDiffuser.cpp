@@ -104,9 +104,9 @@ float AllPassDiffuser::process (float input, float feedback) noexcept
     return std::clamp (s, -1.0f, 1.0f);
 }
 
-// The state a run works on, as plain arrays, so that the run can be built twice: for AVX2
-// (eight lanes; no FMA, so the arithmetic and results stay those of the plain build) and for
-// the baseline.
+// The state a run works on, as plain arrays, so that the run can be built three times: for
+// AVX-512 (sixteen lanes) and AVX2 (eight lanes), with no fused multiply-adds, so that the
+// arithmetic and results stay those of the plain build, and for the baseline.
 struct AllPassDiffuser::RunState
 {
     float* const* combLines;
@@ -116,87 +116,162 @@ struct AllPassDiffuser::RunState
     int* allPassIndex;
 };
 
+// AVX-512 brings fused multiply-adds, which would round a * b + c once instead of twice.
+#pragma GCC push_options
+#pragma GCC optimize ("fp-contract=off")
 namespace
 {
+using D = AllPassDiffuser;
+constexpr int maxRun = D::maxRun;
+
+// The helpers below are inlined into every build of diffuseRuns; called with a length of
+// maxRun, their loops have a fixed count.
+
+// Asks for the cache lines holding ring slots from .. from + count - 1 (wrapping), so that
+// they are on their way while the modulation is worked out.
+__attribute__ ((always_inline)) inline void prefetchSlots (const float* line, int ring, int from, int count) noexcept
+{
+    constexpr int lineFloats = 16;
+    for (int j = 0; j < count + lineFloats - 1; j += lineFloats)
+    {
+        const int at = from + std::min (j, count - 1);
+        __builtin_prefetch (line + (at < ring ? at : at - ring), 1, 3);
+    }
+}
+
+__attribute__ ((always_inline)) inline void sanitiseRun (const float* input, float* x, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        x[i] = sanitise (input[i]);
+}
+
+__attribute__ ((always_inline)) inline void combWriteRun (float* __restrict line, const float* __restrict x,
+                                                          const float* __restrict read, float c, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        line[i] = x[i] + c * read[i];
+}
+
+// The comb sum through the four all-pass stages, each reading and writing the same slots,
+// and limited to +-1.
+__attribute__ ((always_inline)) inline void allPassStagesRun (float* __restrict a, float* __restrict b, float* __restrict c,
+                                                              float* __restrict d, const float* __restrict sum,
+                                                              float* __restrict output, int n) noexcept
+{
+    float* const lines[] = { a, b, c, d };
+    for (int i = 0; i < n; ++i)
+    {
+        float s = sum[i] * 0.25f;
+        for (float* line : lines)
+        {
+            const float v = line[i];
+            const float out = v - 0.5f * s;
+            line[i] = s + 0.5f * v;
+            s = out;
+        }
+        output[i] = std::clamp (s, -1.0f, 1.0f);
+    }
+}
+
 // Runs `count` (1 or 2) diffusers whose comb phases and write indices are the same, so that
-// the modulated read positions are worked out once for all of them.
-__attribute__ ((target_clones ("avx2", "default")))
-void diffuseRuns (const AllPassDiffuser::RunState* states, int count, const float* const* inputs, float* const* outputs,
+// the modulated delays are worked out once for all of them.
+__attribute__ ((target_clones ("avx512f", "avx2", "default")))
+void diffuseRuns (const D::RunState* states, int count, const float* const* inputs, float* const* outputs,
                   int numSamples, float c) noexcept
 {
-    using D = AllPassDiffuser;
-    constexpr int maxRun = D::maxRun, numCombs = D::numCombs, numAllPasses = D::numAllPasses, lineLength = D::lineLength;
+    constexpr int numCombs = D::numCombs, numAllPasses = D::numAllPasses, lineLength = D::lineLength;
     constexpr auto combPhaseIncrements = D::combPhaseIncrements;
     constexpr auto combBaseDelays = D::combBaseDelays;
-    const AllPassDiffuser::RunState& first = states[0];
+    const D::RunState& first = states[0];
 
     for (int start = 0; start < numSamples; start += maxRun)
     {
+        // The modulation is worked out for a whole maxRun samples even when fewer are run;
+        // only the first n of them are used.
         const int n = std::min (maxRun, numSamples - start);
+        const bool full = n == maxRun;
         alignas (32) float x[maxRun], sum[maxRun], read[maxRun];
         alignas (32) float phases[numCombs][maxRun];
-        alignas (32) int readIndex[numCombs][maxRun];
+        alignas (32) int delays[numCombs][maxRun];
+        int shortest[numCombs], longest[numCombs];
+        float phase[numCombs];
+
+        // A comb reads at most 2 * combSwing + 8 slots above the last it writes.
+        for (int d = 0; d < count; ++d)
+        {
+            const auto& st = states[d];
+            for (size_t k = 0; k < numCombs; ++k)
+                prefetchSlots (st.combLines[k], D::combRingLength ((int) k), st.combWrite[k], n + 2 * D::combSwing + 8);
+            for (size_t k = 0; k < numAllPasses; ++k)
+                prefetchSlots (st.allPassLines[k], D::allPassRingLength ((int) k), st.allPassIndex[k], n);
+        }
 
         // The four phase sequences side by side: independent chains of plain additions. A
         // run advances a phase by less than 0.03, so it wraps at most once; where it does,
         // the chain is taken up again from the wrapped value, exactly as one sample at a
         // time would have it.
-        float phase[numCombs];
+        float phaseAt[numCombs];
         for (size_t k = 0; k < numCombs; ++k)
-            phase[k] = first.combPhases[k];
-        for (int i = 0; i < n; ++i)
+            phaseAt[k] = first.combPhases[k];
+        for (int i = 0; i < maxRun; ++i)
         {
             for (size_t k = 0; k < numCombs; ++k)
             {
-                phase[k] += combPhaseIncrements[k];
-                phases[k][i] = phase[k];
+                phaseAt[k] += combPhaseIncrements[k];
+                phases[k][i] = phaseAt[k];
             }
         }
         for (size_t k = 0; k < numCombs; ++k)
         {
-            if (! (phase[k] > 1.0f))
+            if (! (phaseAt[k] > 1.0f))
                 continue;
             int i = 0;
             while (! (phases[k][i] > 1.0f))
                 ++i;
             float p = phases[k][i] - 1.0f;
             phases[k][i] = p;
-            for (++i; i < n; ++i)
+            for (++i; i < maxRun; ++i)
             {
                 p += combPhaseIncrements[k];
                 phases[k][i] = p;
             }
-            phase[k] = p;
         }
 
         for (size_t k = 0; k < numCombs; ++k)
         {
-            const int w = first.combWrite[k];
-            const int ring = D::combRingLength ((int) k);
+            float* p = phases[k];
+            phase[k] = p[n - 1];
 
             // combDelay written out so the loop vectorises; clamping before the truncation
-            // gives the same integers as clamping after it. The read slot w + i - delay lies
-            // in [w + i - ring, w + i - 64], so one wrap in each direction at most.
+            // gives the same integers as clamping after it.
+            const int ring = D::combRingLength ((int) k);
             const float base = static_cast<float> (combBaseDelays[k]);
-            const float longest = static_cast<float> (std::min (lineLength - 1, ring));
-            for (int i = 0; i < n; ++i)
+            const float most = static_cast<float> (std::min (lineLength - 1, ring));
+            int* delay = delays[k];
+            for (int i = 0; i < maxRun; ++i)
             {
-                float wobble = FastMath::sin2Pi (phases[k][i]) * 24.0f + base;
-                wobble = wobble < (float) shortestDelay ? (float) shortestDelay : wobble;
-                wobble = wobble > longest ? longest : wobble;
-                int from = w + i - static_cast<int> (wobble);
-                from += from < 0 ? ring : 0;
-                from -= from >= ring ? ring : 0;
-                readIndex[k][i] = from;
+                float wobble = FastMath::sin2Pi (p[i]) * 24.0f + base;
+                wobble = (float) shortestDelay > wobble ? (float) shortestDelay : wobble;
+                wobble = wobble > most ? most : wobble;
+                delay[i] = static_cast<int> (wobble);
             }
+            int lo = delay[0], hi = delay[0];
+            for (int i = 1; i < maxRun; ++i)
+            {
+                lo = std::min (lo, delay[i]);
+                hi = std::max (hi, delay[i]);
+            }
+            shortest[k] = lo;
+            longest[k] = hi;
         }
 
         for (int d = 0; d < count; ++d)
         {
             const auto& st = states[d];
-            const float* input = inputs[d] + start;
-            for (int i = 0; i < n; ++i)
-                x[i] = sanitise (input[i]);
+            if (full)
+                sanitiseRun (inputs[d] + start, x, maxRun);
+            else
+                sanitiseRun (inputs[d] + start, x, n);
 
             for (size_t k = 0; k < numCombs; ++k)
             {
@@ -204,65 +279,114 @@ void diffuseRuns (const AllPassDiffuser::RunState* states, int count, const floa
                 float* line = st.combLines[k];
                 const int w = st.combWrite[k];
                 const int ring = D::combRingLength ((int) k);
+                const int* delay = delays[k];
 
-                // Every read lies at least 64 samples back, before anything this run writes.
-                for (int i = 0; i < n; ++i)
-                    read[i] = line[readIndex[k][i]];
+                // Sample i reads slot w + i - delay[i]; every read lies at least 64 samples
+                // back, before anything this run writes. The delay moves by a few samples at
+                // most within a run, so the reads are a few contiguous stretches: each delay
+                // the run takes is read as one plain stretch and kept where it applies. Only
+                // where the reads straddle the ring's start are they taken one by one.
                 // Adding to 0 keeps the sum what one sample at a time gives, signed zeros too.
-                for (int i = 0; i < n; ++i)
-                    sum[i] = (k == 0 ? 0.0f : sum[i]) + read[i];
-
-                for (int i = 0; i < n;)
+                const int farthest = w - longest[k], nearest = w + maxRun - 1 - shortest[k];
+                bool summed = false;
+                if (farthest >= 0 || nearest < 0)
                 {
-                    const int at = w + i < ring ? w + i : w + i - ring;
-                    const int len = std::min (n - i, ring - at);
-                    float* __restrict dst = line + at;
-                    const float* __restrict src = x + i;
-                    const float* __restrict r = read + i;
-                    for (int j = 0; j < len; ++j)
-                        dst[j] = src[j] + c * r[j];
-                    i += len;
+                    const float* at = line + w + (nearest < 0 ? ring : 0);
+                    const float* from = at - shortest[k];
+                    if (shortest[k] == longest[k])
+                    {
+                        for (int i = 0; i < maxRun; ++i)
+                        {
+                            const float r = from[i];
+                            read[i] = r;
+                            sum[i] = (k == 0 ? 0.0f : sum[i]) + r;
+                        }
+                        summed = true;
+                    }
+                    else
+                    {
+                        for (int i = 0; i < maxRun; ++i)
+                        {
+                            const float r0 = from[i], r1 = from[i - 1];
+                            read[i] = delay[i] > shortest[k] ? r1 : r0;
+                        }
+                        for (int v = shortest[k] + 2; v <= longest[k]; ++v)
+                        {
+                            from = at - v;
+                            for (int i = 0; i < maxRun; ++i)
+                            {
+                                const float r = from[i];
+                                read[i] = delay[i] == v ? r : read[i];
+                            }
+                        }
+                    }
                 }
+                else
+                {
+                    for (int i = 0; i < maxRun; ++i)
+                    {
+                        int from = w + i - delay[i];
+                        from += from < 0 ? ring : 0;
+                        read[i] = line[from];
+                    }
+                }
+                if (! summed)
+                    for (int i = 0; i < maxRun; ++i)
+                        sum[i] = (k == 0 ? 0.0f : sum[i]) + read[i];
+
+                if (full && w + maxRun <= ring)
+                    combWriteRun (line + w, x, read, c, maxRun);
+                else
+                    for (int i = 0; i < n;)
+                    {
+                        const int at = w + i < ring ? w + i : w + i - ring;
+                        const int len = std::min (n - i, ring - at);
+                        combWriteRun (line + at, x + i, read + i, c, len);
+                        i += len;
+                    }
                 const int next = w + n;
                 st.combWrite[k] = next >= ring ? next - ring : next;
             }
 
-            for (int i = 0; i < n; ++i)
-                sum[i] *= 0.25f;
-
+            // The four stages one sample at a time, in pieces in which no ring wraps.
+            float* lines[numAllPasses];
+            int at[numAllPasses];
+            bool wraps = ! full;
             for (size_t k = 0; k < numAllPasses; ++k)
             {
-                float* line = st.allPassLines[k];
-                const int ring = D::allPassRingLength ((int) k);
-                const int w = st.allPassIndex[k];
-
-                // Read and write the same slots, in pieces that do not wrap.
+                lines[k] = st.allPassLines[k];
+                at[k] = st.allPassIndex[k];
+                wraps = wraps || at[k] + maxRun > D::allPassRingLength ((int) k);
+            }
+            float* output = outputs[d] + start;
+            if (! wraps)
+                allPassStagesRun (lines[0] + at[0], lines[1] + at[1], lines[2] + at[2], lines[3] + at[3], sum, output, maxRun);
+            else
                 for (int i = 0; i < n;)
                 {
-                    const int at = w + i < ring ? w + i : w + i - ring;
-                    const int len = std::min (n - i, ring - at);
-                    float* slot = line + at;
-                    float* __restrict sv = sum + i;
-                    for (int j = 0; j < len; ++j)
-                    {
-                        const float dv = slot[j];
-                        const float out = dv - 0.5f * sv[j];
-                        slot[j] = sv[j] + 0.5f * dv;
-                        sv[j] = out;
-                    }
+                    int len = n - i;
+                    for (size_t k = 0; k < numAllPasses; ++k)
+                        len = std::min (len, D::allPassRingLength ((int) k) - at[k]);
+                    allPassStagesRun (lines[0] + at[0], lines[1] + at[1], lines[2] + at[2], lines[3] + at[3], sum + i, output + i, len);
                     i += len;
+                    for (size_t k = 0; k < numAllPasses; ++k)
+                    {
+                        at[k] += len;
+                        at[k] = at[k] == D::allPassRingLength ((int) k) ? 0 : at[k];
+                    }
                 }
-                const int next = w + n;
+            for (size_t k = 0; k < numAllPasses; ++k)
+            {
+                const int ring = D::allPassRingLength ((int) k);
+                const int next = st.allPassIndex[k] + n;
                 st.allPassIndex[k] = next >= ring ? next - ring : next;
             }
-
-            float* output = outputs[d] + start;
-            for (int i = 0; i < n; ++i)
-                output[i] = std::clamp (sum[i], -1.0f, 1.0f);
         }
     }
 }
 }
+
+#pragma GCC pop_options
 
 AllPassDiffuser::RunState AllPassDiffuser::runState() noexcept
 {

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -288,6 +291,54 @@ namespace
             }
             EXPECT_EQ (yl, wl) << inStep;
             EXPECT_EQ (yr, wr) << inStep;
+        }
+    }
+
+    TEST (AllPassDiffuser, PairedRunsOfAnyLengthMatchSingleSamplesBitForBit)
+    {
+        // Long enough for every ring to go round a dozen times and every phase to wrap many
+        // times, so that runs meet the rings' starts and the delays' steps at every offset;
+        // the lengths put the run boundaries anywhere. The left side runs in place. Inputs
+        // carry non-finite values, signed zeros and subnormals; the feedback its extremes.
+        struct Case { std::vector<int> lengths; float feedback; };
+        const Case cases[] = {
+            { { 64 }, 0.97f },
+            { { 1, 63, 64, 17, 64, 64, 3, 0 }, 0.0f },
+            { { 7, 64, 50, 64, 64, 64, 129, 31 }, 1.5f },
+            { { 64, 2, 64, 61, 64, 33 }, std::numeric_limits<float>::quiet_NaN() },
+            { { 64, 64, 64, 11, 64, 5 }, 0.5f },
+        };
+        constexpr std::size_t length = 70000;
+        auto xl = tonetest::noise (2.0, length, 51u), xr = tonetest::noise (0.4, length, 52u);
+        for (std::size_t i = 0; i < length; i += 997)
+        {
+            xl[i] = std::numeric_limits<float>::quiet_NaN();
+            xr[(i * 7) % length] = (i / 997) % 2 == 0 ? INFINITY : -INFINITY;
+            xl[(i * 3 + 1) % length] = -0.0f;
+            xr[(i * 5 + 2) % length] = 1e-40f;
+        }
+        const auto bits = [] (float v) { return std::bit_cast<std::uint32_t> (v); };
+
+        for (const auto& c : cases)
+        {
+            auto left = std::make_unique<AllPassDiffuser>(), right = std::make_unique<AllPassDiffuser>();
+            auto refLeft = std::make_unique<AllPassDiffuser>(), refRight = std::make_unique<AllPassDiffuser>();
+            std::vector<float> yl = xl, yr (length);
+            std::size_t pos = 0;
+            for (std::size_t r = 0; pos < length; ++r)
+            {
+                const int n = (int) std::min<std::size_t> ((std::size_t) c.lengths[r % c.lengths.size()], length - pos);
+                AllPassDiffuser::processPair (*left, *right, yl.data() + pos, xr.data() + pos, yl.data() + pos, yr.data() + pos,
+                                              n, c.feedback);
+                for (std::size_t i = pos; i < pos + (std::size_t) n; ++i)
+                {
+                    ASSERT_EQ (bits (yl[i]), bits (refLeft->process (xl[i], c.feedback))) << c.feedback << " at " << i;
+                    ASSERT_EQ (bits (yr[i]), bits (refRight->process (xr[i], c.feedback))) << c.feedback << " at " << i;
+                }
+                for (int k = 0; k < AllPassDiffuser::numCombs; ++k)
+                    ASSERT_EQ (bits (left->combPhase (k)), bits (refLeft->combPhase (k))) << k << " at " << pos;
+                pos += (std::size_t) n;
+            }
         }
     }
 
