@@ -45,36 +45,65 @@ namespace
         columns[7] = __builtin_shuffle (u3, u7, back);
     }
 
-    // Eight samples at a time, with each bank's rows turned into one vector per lane. Built
-    // for AVX2 (no FMA: the same values) and the baseline.
+    // Eight samples from s on: each bank's rows turned into one vector per lane, then the
+    // copies summed in order. Count is the number of copies when they are copies 0..Count-1 in
+    // order (known at compile time, so the columns stay in registers), or 0 for any others.
+    template <int Count>
+    [[gnu::always_inline]] inline void mixOctet (const VoiceMix& m, int s) noexcept
+    {
+        constexpr int lanes = VoiceMix::rowLanes, copiesPerBank = VoiceMix::copiesPerBank;
+        constexpr int fixedBanks = (Count + copiesPerBank - 1) / copiesPerBank;
+        const int numBanks = Count > 0 ? fixedBanks : m.numBanks;
+        const int count = Count > 0 ? Count : m.laneCount;
+
+        Octet columns[2][lanes];
+        for (int b = 0; b < numBanks; ++b)
+        {
+            Octet rowsIn[8];
+            for (int r = 0; r < 8; ++r)
+                rowsIn[r] = loadOctet (m.banks[b] + (s + r) * lanes);
+            transpose (rowsIn, columns[b]);
+        }
+
+        Octet sumLeft {}, sumRight {};
+       #pragma GCC unroll 8
+        for (int l = 0; l < count; ++l)
+        {
+            const int i = Count > 0 ? l : m.laneIndex[l];
+            const Octet gain = loadOctet (m.gains[l] + s) * loadOctet (m.levels[l] + s);
+            const float pl = m.panLeft[i], pr = m.panRight[i];
+            const Octet panL { pl, pl, pl, pl, pl, pl, pl, pl }, panR { pr, pr, pr, pr, pr, pr, pr, pr };
+            sumLeft += columns[i / copiesPerBank][i % copiesPerBank] * gain * panL;
+            sumRight += columns[i / copiesPerBank][copiesPerBank + i % copiesPerBank] * gain * panR;
+        }
+        __builtin_memcpy (m.busLeft + s, &sumLeft, sizeof sumLeft);
+        __builtin_memcpy (m.busRight + s, &sumRight, sizeof sumRight);
+    }
+
+    // Eight samples at a time, then the rest one by one. Built for AVX2 (no FMA: the same
+    // values) and the baseline.
     __attribute__ ((target_clones ("avx2", "default")))
     void mixRows (const VoiceMix& m, int numSamples) noexcept
     {
         constexpr int lanes = VoiceMix::rowLanes, copiesPerBank = VoiceMix::copiesPerBank;
         const int whole = numSamples & ~7;
+
+        // The usual case: every copy of the unison sounds, in order.
+        bool inOrder = true;
+        for (int l = 0; l < m.laneCount; ++l)
+            inOrder = inOrder && m.laneIndex[l] == l;
+        const int fixed = inOrder && m.numBanks == (m.laneCount + copiesPerBank - 1) / copiesPerBank ? m.laneCount : 0;
+
         for (int s = 0; s < whole; s += 8)
         {
-            Octet columns[2][lanes];
-            for (int b = 0; b < m.numBanks; ++b)
+            switch (fixed)
             {
-                Octet rowsIn[8];
-                for (int r = 0; r < 8; ++r)
-                    rowsIn[r] = loadOctet (m.banks[b] + (s + r) * lanes);
-                transpose (rowsIn, columns[b]);
+                case 1: mixOctet<1> (m, s); break;
+                case 2: mixOctet<2> (m, s); break;
+                case 4: mixOctet<4> (m, s); break;
+                case 8: mixOctet<8> (m, s); break;
+                default: mixOctet<0> (m, s); break;
             }
-
-            Octet sumLeft {}, sumRight {};
-            for (int l = 0; l < m.laneCount; ++l)
-            {
-                const int i = m.laneIndex[l];
-                const Octet gain = loadOctet (m.gains[l] + s) * loadOctet (m.levels[l] + s);
-                const float pl = m.panLeft[i], pr = m.panRight[i];
-                const Octet panL { pl, pl, pl, pl, pl, pl, pl, pl }, panR { pr, pr, pr, pr, pr, pr, pr, pr };
-                sumLeft += columns[i / copiesPerBank][i % copiesPerBank] * gain * panL;
-                sumRight += columns[i / copiesPerBank][copiesPerBank + i % copiesPerBank] * gain * panR;
-            }
-            __builtin_memcpy (m.busLeft + s, &sumLeft, sizeof sumLeft);
-            __builtin_memcpy (m.busRight + s, &sumRight, sizeof sumRight);
         }
 
         for (int s = whole; s < numSamples; ++s)
