@@ -4,16 +4,27 @@
 
 #include "QuillProcessor.h"
 
+#include <cstdio>
+
 namespace
 {
-// The LV2 host looks for bundles by URI in ~/.lv2 only; the test home links the built bundle there.
+// The LV2 host looks for bundles by URI in ~/.lv2 only; the test home links the built bundle
+// there. The tests of this binary run side by side in one home, so a link that is right stays,
+// and a missing or stale one is replaced in one step (a link made under its own name, renamed
+// over), never leaving a moment without it.
 void linkBuiltLv2IntoHome()
 {
     const auto lv2Home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".lv2");
     lv2Home.createDirectory();
     const auto link = lv2Home.getChildFile ("quillmere.lv2");
-    link.deleteRecursively();
-    juce::File (QUILL_BUILT_LV2).createSymbolicLink (link, true);
+    const juce::File built (QUILL_BUILT_LV2);
+    if (link.isSymbolicLink() && link.getLinkedTarget() == built)
+        return;
+
+    const auto fresh = lv2Home.getChildFile ("quillmere.lv2." + juce::Uuid().toString());
+    ASSERT_TRUE (built.createSymbolicLink (fresh, true));
+    ASSERT_EQ (std::rename (fresh.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0)
+        << link.getFullPathName();
 }
 
 struct Format
