@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/OutputLimiter.h"
 
+#include "engine/EightFloats.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -60,21 +62,11 @@ namespace
     }
 
     // Eight values at a time: a group of four frames.
-    using Eight = float __attribute__ ((vector_size (32)));
-    using EightMask = int __attribute__ ((vector_size (32)));
+    using Eight = EightFloats::Floats;
+    using EightMask = EightFloats::Mask;
     using Doubles = double __attribute__ ((vector_size (32)));
-
-    inline Eight load8 (const float* p) noexcept
-    {
-        Eight v;
-        std::memcpy (&v, p, sizeof (v));
-        return v;
-    }
-
-    inline void store8 (float* p, Eight v) noexcept
-    {
-        std::memcpy (p, &v, sizeof (v));
-    }
+    using EightFloats::load;
+    using EightFloats::store;
 
     // True when all eight lanes of the mask are set.
     inline bool allSet (EightMask m) noexcept
@@ -206,7 +198,7 @@ namespace
             {
                 // The group just followed, needed by the second follower lag - group frames on.
                 const int f = 2 * (t0 - group);
-                store8 (x1 + f + 2 * lag, stageGains (first, load8 (envelope1 + f)) * load8 (x + f));
+                store (x1 + f + 2 * lag, stageGains (first, load (envelope1 + f)) * load (x + f));
             }
 
             Lanes in[group], ys[group];
@@ -226,9 +218,9 @@ namespace
                     ys[j] = follow (t0 + j, in[j]);
                 }
             }
-            store8 (x + 2 * t0, low (in[0], in[1], in[2], in[3]));
-            store8 (envelope1 + 2 * t0, low (ys[0], ys[1], ys[2], ys[3]));
-            store8 (envelope2 + 2 * t0, high (ys[0], ys[1], ys[2], ys[3]));
+            store (x + 2 * t0, low (in[0], in[1], in[2], in[3]));
+            store (envelope1 + 2 * t0, low (ys[0], ys[1], ys[2], ys[3]));
+            store (envelope2 + 2 * t0, high (ys[0], ys[1], ys[2], ys[3]));
         }
 
         const int last = 2 * (n - 1);
@@ -255,8 +247,8 @@ namespace
         for (int f = 0; f < n; f += group)
         {
             const int k = 2 * (f + lag);
-            const Eight gain = stageGains (second, load8 (envelope2 + k));
-            Eight out = gain * load8 (x1 + k) * makeUp;
+            const Eight gain = stageGains (second, load (envelope2 + k));
+            Eight out = gain * load (x1 + k) * makeUp;
             out = out < one ? out : one;
             out = out > -one ? out : -one;
             const Lanes l = __builtin_shufflevector (out, out, 0, 2, 4, 6);

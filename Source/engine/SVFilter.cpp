@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/SVFilter.h"
 
+#include "engine/EightFloats.h"
 #include "engine/FastMath.h"
 
 #include <cmath>
@@ -155,26 +156,12 @@ void FilterCutoff::normalisedRun (float baseHz, const float* envelopeLevels, flo
 
 namespace
 {
-    // Eight lanes as one vector: one AVX register, or two SSE registers on the baseline.
-    using Lanes = float __attribute__ ((vector_size (32)));
-    using Mask = int __attribute__ ((vector_size (32)));
-
-    [[gnu::always_inline]] inline Lanes load (const float* p) noexcept
-    {
-        Lanes v;
-        __builtin_memcpy (&v, p, sizeof v);
-        return v;
-    }
-
-    [[gnu::always_inline]] inline void store (float* p, Lanes v) noexcept
-    {
-        __builtin_memcpy (p, &v, sizeof v);
-    }
-
-    [[gnu::always_inline]] inline Lanes splat (float x) noexcept
-    {
-        return Lanes { x, x, x, x, x, x, x, x };
-    }
+    // Eight lanes as one vector.
+    using Lanes = EightFloats::Floats;
+    using Mask = EightFloats::Mask;
+    using EightFloats::load;
+    using EightFloats::store;
+    using EightFloats::splat;
 
     // x in every lane, read straight from memory (one broadcast load; building the vector
     // from a float value costs a chain of inserts in the clones).

@@ -1,22 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "VoiceMix.h"
 
+#include "EightFloats.h"
+
 // The eight-float vectors here stay inside their functions.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace
 {
-    // Eight samples or eight lanes as one vector (always inlined; the ABI note about vectors
-    // passed by value does not apply).
-    using Octet = float __attribute__ ((vector_size (32)));
-    using OctetMask = int __attribute__ ((vector_size (32)));
-
-    [[gnu::always_inline]] inline Octet loadOctet (const float* p) noexcept
-    {
-        Octet q;
-        __builtin_memcpy (&q, p, sizeof q);
-        return q;
-    }
+    // Eight samples or eight lanes as one vector.
+    using Octet = EightFloats::Floats;
+    using OctetMask = EightFloats::Mask;
+    using EightFloats::load;
 
     // Eight rows of a bank (lanes: four left copies, then four right copies) into one vector
     // per lane, each holding that lane's eight samples.
@@ -61,7 +56,7 @@ namespace
         {
             Octet rowsIn[8];
             for (int r = 0; r < 8; ++r)
-                rowsIn[r] = loadOctet (m.banks[b] + (s + r) * lanes);
+                rowsIn[r] = load (m.banks[b] + (s + r) * lanes);
             transpose (rowsIn, columns[b]);
         }
 
@@ -70,7 +65,7 @@ namespace
         for (int l = 0; l < count; ++l)
         {
             const int i = Count > 0 ? l : m.laneIndex[l];
-            const Octet gain = loadOctet (m.gains[l] + s) * loadOctet (m.levels[l] + s);
+            const Octet gain = load (m.gains[l] + s) * load (m.levels[l] + s);
             const float pl = m.panLeft[i], pr = m.panRight[i];
             const Octet panL { pl, pl, pl, pl, pl, pl, pl, pl }, panR { pr, pr, pr, pr, pr, pr, pr, pr };
             sumLeft += columns[i / copiesPerBank][i % copiesPerBank] * gain * panL;
