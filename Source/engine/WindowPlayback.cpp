@@ -737,18 +737,19 @@ void advanceAndReadBanks (double* position, double* rate, const double* target, 
     }
 }
 
-bool hasAvx2() noexcept
+// Worked out once at load, so the audio thread never meets a guarded first use.
+const bool hasAvx2 = []
 {
-    static const bool has = __builtin_cpu_supports ("avx2");
-    return has;
-}
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+}();
 
 // The banks the players fill completely, in groups of four: each group's players must sit in
 // lanes 0..3 (left) and 4..7 (right) of one bank's rows, in order. Returns the number of
 // banks (their first rows in rows), or 0 when the players do not fill whole banks.
 int wholeBanks (const PlayerWalk* const* walks, int count, int stride, float** rows) noexcept
 {
-    if (stride != 8 || (count != 4 && count != 8) || ! hasAvx2())
+    if (stride != 8 || (count != 4 && count != 8) || ! hasAvx2)
         return 0;
     for (int h = 0; h < count / 4; ++h)
     {
