@@ -55,12 +55,6 @@ namespace
         return (Lanes) ((Mask) x & 0x7fffffff);
     }
 
-    inline Lanes keepFinite (Lanes x) noexcept
-    {
-        const Mask finite = absolute (x) <= std::numeric_limits<float>::max();
-        return (Lanes) (finite & (Mask) x);
-    }
-
     // Eight values at a time: a group of four frames.
     using Eight = EightFloats::Floats;
     using EightMask = EightFloats::Mask;
@@ -130,14 +124,10 @@ namespace
         alignas (32) float x[2 * span], envelope1[2 * span], x1[2 * span], envelope2[2 * span];
         std::fill_n (x1, 2 * lag, 0.0f);
 
-        Lanes previousInput {}, previousOutput {};
-        float pole = 0.0f;
+        // The blocker works on a local copy, kept in registers through the run.
+        OutputLimiter::DcBlocker dc;
         if constexpr (dcBlock)
-        {
-            previousInput = blocker->previousInput;
-            previousOutput = blocker->previousOutput;
-            pole = blocker->pole;
-        }
+            dc = *blocker;
 
         Lanes y { state.envelope1[0], state.envelope1[1], 0.0f, 0.0f };
 
@@ -153,10 +143,7 @@ namespace
                 const Lanes v { left[t], right[t], 0.0f, 0.0f };
                 if constexpr (! dcBlock)
                     return v;
-                const Lanes out = v - previousInput + pole * previousOutput;
-                previousInput = exact ? keepFinite (v) : v;
-                previousOutput = exact ? keepFinite (out) : out;
-                return previousOutput;
+                return dc.template step<exact> (v);
             }
         };
 
@@ -233,8 +220,7 @@ namespace
 
         if constexpr (dcBlock)
         {
-            blocker->previousInput = previousInput;
-            blocker->previousOutput = previousOutput;
+            *blocker = dc;
         }
         state.envelope1[0] = envelope1[last];
         state.envelope1[1] = envelope1[last + 1];

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 
 class OutputLimiter
 {
@@ -46,6 +47,17 @@ public:
         Lanes previousInput {};
         Lanes previousOutput {};
         float pole = 0.0f;
+
+        // One frame. Unchecked leaves out the finite tests, for a caller that knows every
+        // value stays finite (then they would change nothing).
+        template <bool Checked = true>
+        inline Lanes step (Lanes x) noexcept
+        {
+            const Lanes out = x - previousInput + pole * previousOutput;
+            previousInput = Checked ? keepFinite (x) : x;
+            previousOutput = Checked ? keepFinite (out) : out;
+            return previousOutput;
+        }
     };
 
     // The most frames processRun takes at once.
@@ -100,6 +112,13 @@ private:
     static inline Lanes absolute (Lanes x) noexcept
     {
         return (Lanes) ((Mask) x & 0x7fffffff);
+    }
+
+    // x where it is finite, 0 elsewhere.
+    static inline Lanes keepFinite (Lanes x) noexcept
+    {
+        const Mask finite = absolute (x) <= std::numeric_limits<float>::max();
+        return (Lanes) (finite & (Mask) x);
     }
 
     // y = a + cte (y - a), cte the attack coefficient while a > y and the release one otherwise.

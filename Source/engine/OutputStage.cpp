@@ -7,25 +7,12 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 namespace
 {
     using Lanes = OutputLimiter::Lanes;
-    using Mask = OutputLimiter::Mask;
 
     constexpr int run = 64;
-
-    inline Mask finite (Lanes x) noexcept
-    {
-        const Lanes magnitude = (Lanes) ((Mask) x & 0x7fffffff);
-        return magnitude <= std::numeric_limits<float>::max();
-    }
-
-    inline Lanes keepFinite (Lanes x) noexcept
-    {
-        return (Lanes) (finite (x) & (Mask) x);
-    }
 
     // value += (target - value) * coefficient per sample into out; false when the first step
     // already leaves the value as it is (then every later one does too and out is not written).
@@ -88,7 +75,8 @@ void OutputStage::prepare (double sampleRate, int maxBlock)
 
 void OutputStage::reset() noexcept
 {
-    dcBlockers = {};
+    dcBlocker.previousInput = Lanes {};
+    dcBlocker.previousOutput = Lanes {};
     smoothedDrive = 0.0f;
     gainStarted = false;
     limiter.reset();
@@ -188,7 +176,7 @@ void OutputStage::updateGainTarget (float volumeDb) noexcept
 bool OutputStage::silentAndSettled (float* const* channels, int sides, int numSamples) const noexcept
 {
     for (int ch = 0; ch < sides; ++ch)
-        if (dcBlockers[(size_t) ch].previousInput != 0.0f || dcBlockers[(size_t) ch].previousOutput != 0.0f)
+        if (dcBlocker.previousInput[ch] != 0.0f || dcBlocker.previousOutput[ch] != 0.0f)
             return false;
     if (! limiter.isAtRest())
         return false;
@@ -210,7 +198,7 @@ void OutputStage::levelChain (float* left, float* right, int numSamples, float v
     // put back afterwards.
     float silent[run];
     const bool mono = right == nullptr;
-    const auto keptBlocker = dcBlockers[1];
+    const auto keptBlocker = dcBlocker;
     const auto keptLimiter = limiter.getState();
 
     for (int start = 0; start < numSamples; start += run)
@@ -225,7 +213,8 @@ void OutputStage::levelChain (float* left, float* right, int numSamples, float v
 
     if (mono)
     {
-        dcBlockers[1] = keptBlocker;
+        dcBlocker.previousInput[1] = keptBlocker.previousInput[1];
+        dcBlocker.previousOutput[1] = keptBlocker.previousOutput[1];
         if constexpr (limit)
         {
             auto s = limiter.getState();
@@ -292,38 +281,25 @@ void OutputStage::levelRun (float* left, float* right, int n) noexcept
 
 // out = y - previous y + 0.9995 previous out, a non-finite out becoming 0 (and a non-finite y
 // not kept as the previous one), both sides in the lanes of one vector. With `limit` the
-// limiter runs the blocker in its own pass, the same arithmetic frame for frame.
+// limiter runs the blocker in the same pass as its followers.
 template <bool limit>
 void OutputStage::dcBlockRun (float* left, float* right, int n) noexcept
 {
-    Lanes previousInput { dcBlockers[0].previousInput, dcBlockers[1].previousInput, 0.0f, 0.0f };
-    Lanes previousOutput { dcBlockers[0].previousOutput, dcBlockers[1].previousOutput, 0.0f, 0.0f };
-
     if constexpr (limit)
     {
         static_assert (run <= OutputLimiter::maxRun);
-        OutputLimiter::DcBlocker blocker { previousInput, previousOutput, dcBlockerPole };
-        limiter.processRun (&blocker, left, right, n);
-        previousInput = blocker.previousInput;
-        previousOutput = blocker.previousOutput;
+        limiter.processRun (&dcBlocker, left, right, n);
     }
     else
     {
+        OutputLimiter::DcBlocker dc = dcBlocker;
         for (int i = 0; i < n; ++i)
         {
-            const Lanes y { left[i], right[i], 0.0f, 0.0f };
-            const Lanes out = keepFinite (y - previousInput + dcBlockerPole * previousOutput);
-            previousInput = keepFinite (y);
-            previousOutput = out;
+            const Lanes out = dc.step (Lanes { left[i], right[i], 0.0f, 0.0f });
             left[i] = out[0];
             right[i] = out[1];
         }
-    }
-
-    for (size_t ch = 0; ch < 2; ++ch)
-    {
-        dcBlockers[ch].previousInput = previousInput[ch];
-        dcBlockers[ch].previousOutput = previousOutput[ch];
+        dcBlocker = dc;
     }
 }
 

@@ -8,7 +8,6 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <array>
 
 class OutputStage
 {
@@ -50,12 +49,6 @@ public:
     float getDriveCoefficient() const noexcept { return driveCoefficient; }
 
 private:
-    struct DcBlocker
-    {
-        float previousInput = 0.0f;
-        float previousOutput = 0.0f;
-    };
-
     float smoothedGain = 1.0f;
     float gainTarget = 1.0f;
     float gainTargetVolume = 0.0f;
@@ -63,7 +56,7 @@ private:
     float smoothedDrive = 0.0f;
     float driveCoefficient = 1.0f;
     float gainCoefficient = 1.0f;
-    std::array<DcBlocker, 2> dcBlockers {};
+    OutputLimiter::DcBlocker dcBlocker { {}, {}, dcBlockerPole };   // both sides in its lanes 0 and 1
 
     // Level, drive and DC blocker over a chunk, and with `limit` the limiter and its clip in
     // the same pass.
