@@ -4,13 +4,14 @@
 #include <benchmark/benchmark.h>
 
 #include "QuillProcessor.h"
+#include "patches/PatchHooks.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int block = 512;
+constexpr double defaultRate = 48000.0;
+constexpr int defaultBlock = 512;
 
 // A 20-second stereo test sample: a chord with a pulse, written once per run.
 juce::File benchSample()
@@ -18,6 +19,7 @@ juce::File benchSample()
     static const juce::File file = []
     {
         auto f = juce::File::createTempFile ("quill-bench.wav");
+        constexpr double rate = defaultRate;
         juce::AudioBuffer<float> buffer (2, (int) rate * 20);
         for (int i = 0; i < buffer.getNumSamples(); ++i)
         {
@@ -36,11 +38,16 @@ juce::File benchSample()
     return file;
 }
 
+// What a run plays: a factory patch with its own sample (when `patch` is set) or the test
+// sample, parameter values on top in their own units, LFO links, and notes held throughout.
 struct Setting
 {
     std::vector<std::pair<const char*, float>> values;
-    const char* lfoAssign;
-    int notes;
+    const char* lfoAssign = "";
+    int notes = 1;
+    const char* patch = nullptr;
+    double rate = defaultRate;
+    int block = defaultBlock;
 };
 
 void set (QuillProcessor& p, const char* id, float value)
@@ -49,21 +56,35 @@ void set (QuillProcessor& p, const char* id, float value)
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 
+bool loadFactoryPatch (QuillProcessor& processor, const juce::String& name)
+{
+    brume::ui::PresetStore store (processor.apvts, "quillmere");
+    setUpPatchStore (store, processor);
+    const int index = store.factoryNames().indexOf (name);
+    if (index <= 0)
+        return false;
+    store.loadFactory (index);
+    return store.current() == name && processor.sampleLoaded.load();
+}
+
 void runSetting (benchmark::State& state, const Setting& setting)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     QuillProcessor processor;
-    processor.prepareToPlay (rate, block);
-    if (! processor.loadSample (benchSample()))
+    processor.prepareToPlay (setting.rate, setting.block);
+    const bool loaded = setting.patch != nullptr ? loadFactoryPatch (processor, setting.patch)
+                                                 : processor.loadSample (benchSample());
+    if (! loaded)
     {
-        state.SkipWithError ("the sample did not load");
+        state.SkipWithError ("the patch or its sample did not load");
         return;
     }
     for (const auto& [id, value] : setting.values)
         set (processor, id, value);
-    processor.lfoBank.setAssignmentsFromText (setting.lfoAssign);
+    if (setting.patch == nullptr)
+        processor.lfoBank.setAssignmentsFromText (setting.lfoAssign);
 
-    juce::AudioBuffer<float> buffer (2, block);
+    juce::AudioBuffer<float> buffer (2, setting.block);
     juce::MidiBuffer notes, none;
     const int chord[] = { 48, 55, 60, 64, 67, 72, 76, 79 };
     for (int i = 0; i < setting.notes; ++i)
@@ -75,32 +96,72 @@ void runSetting (benchmark::State& state, const Setting& setting)
         processor.processBlock (buffer, none);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    state.counters["realtime_x"] = benchmark::Counter (block / rate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["realtime_x"] = benchmark::Counter (setting.block / setting.rate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void plain (benchmark::State& state)
+const Setting plainSetting { { { "unisonCount", 1 }, { "filterEnabled", 0 }, { "feedback", 0 } }, "", 1 };
+
+const Setting factoryLikeSetting { { { "unisonCount", 3 }, { "filterEnabled", 1 }, { "saturation", 19 }, { "feedback", 8 },
+                                     { "filterFreq", 900 }, { "envAttack", 50 }, { "envRelease", 2000 } },
+                                   "feedback:4 filterFreq:2 grainSize:1", 4 };
+
+const Setting worstSetting { { { "unisonCount", 4 }, { "unisonDetune", 1 }, { "saturation", 100 }, { "filterEnabled", 1 },
+                               { "filterMode", 2 }, { "filterEnvAmt", 1 }, { "filterKeytrack", 1 }, { "feedback", 100 },
+                               { "crossfade", 100 } },
+                             "crossfade:3 envDecay:4 feedback:1 filterFreq:2 filterRes:3 glide:4 grainSize:1 unisonSpread:2", 8 };
+
+// The worst case with every grain-level option a user can add on top: fades, short grains,
+// a new shuffle each pass, random windows and the steepest high-pass.
+Setting worstReachable()
 {
-    runSetting (state, { { { "unisonCount", 1 }, { "filterEnabled", 0 }, { "feedback", 0 } }, "", 1 });
+    auto s = worstSetting;
+    s.values.insert (s.values.end(), { { "fadeIn", 50 }, { "fadeOut", 50 }, { "grainSize", 10 }, { "sliceMode", 2 },
+                                       { "winRandom", 1 }, { "filterMode", 5 } });
+    return s;
 }
 
-void factoryLike (benchmark::State& state)
+Setting withBlock (Setting s, int block)
 {
-    runSetting (state, { { { "unisonCount", 3 }, { "filterEnabled", 1 }, { "saturation", 19 }, { "feedback", 8 },
-                           { "filterFreq", 900 }, { "envAttack", 50 }, { "envRelease", 2000 } },
-                         "feedback:4 filterFreq:2 grainSize:1", 4 });
+    s.block = block;
+    return s;
 }
 
-void worstCase (benchmark::State& state)
+Setting withRate (Setting s, double rate)
 {
-    runSetting (state, { { { "unisonCount", 4 }, { "unisonDetune", 1 }, { "saturation", 100 }, { "filterEnabled", 1 },
-                           { "filterMode", 2 }, { "filterEnvAmt", 1 }, { "filterKeytrack", 1 }, { "feedback", 100 },
-                           { "crossfade", 100 } },
-                         "crossfade:3 envDecay:4 feedback:1 filterFreq:2 filterRes:3 glide:4 grainSize:1 unisonSpread:2", 8 });
+    s.rate = rate;
+    return s;
+}
+
+const Setting krakowSetting { {}, "", 1, "krakow" };
+const Setting portoSetting { {}, "", 4, "porto" };
+
+void registerAll()
+{
+    const std::pair<const char*, Setting> settings[] = {
+        { "realtime/plain", plainSetting },
+        { "realtime/factory-like", factoryLikeSetting },
+        { "realtime/worst case", worstSetting },
+        { "realtime/worst reachable", worstReachable() },
+        { "realtime/krakow, 1 note", krakowSetting },
+        { "realtime/porto, 4 notes", portoSetting },
+        { "realtime/worst case, 16-sample blocks", withBlock (worstSetting, 16) },
+        { "realtime/porto, 16-sample blocks", withBlock (portoSetting, 16) },
+        { "realtime/porto, 96 kHz", withRate (portoSetting, 96000.0) },
+    };
+    for (const auto& [name, setting] : settings)
+        benchmark::RegisterBenchmark (name, [setting = setting] (benchmark::State& state) { runSetting (state, setting); })
+            ->Unit (benchmark::kMicrosecond)
+            ->MinTime (2.0);
 }
 } // namespace
 
-BENCHMARK (plain)->Name ("realtime/plain")->Unit (benchmark::kMicrosecond)->MinTime (2.0);
-BENCHMARK (factoryLike)->Name ("realtime/factory-like")->Unit (benchmark::kMicrosecond)->MinTime (2.0);
-BENCHMARK (worstCase)->Name ("realtime/worst case")->Unit (benchmark::kMicrosecond)->MinTime (2.0);
-
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    registerAll();
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
