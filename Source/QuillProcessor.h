@@ -10,6 +10,7 @@
 
 #include "kit/lfo/Bank.h"
 #include "kit/lfo/LfoClock.h"
+#include "kit/lfo/TransportFollower.h"
 
 #include "engine/EngineParams.h"
 #include "engine/OutputStage.h"
@@ -147,6 +148,7 @@ private:
 
     Raw rawParams;
     std::array<brume::lfo::LfoClock, numLfos> lfoClocks;
+    brume::lfo::TransportFollower lfoTransport;
     OutputStage output;
     EngineParams engineParams;
     juce::MidiBuffer chunkMidi;
