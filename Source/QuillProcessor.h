@@ -134,7 +134,9 @@ private:
     static float raw (const Source& p) noexcept { return p.raw->load (std::memory_order_relaxed); }
     float modulated (const Source& p) const noexcept { return lfoBank.value (p); }
 
-    static constexpr const char* gridParameterIDs[] = { "sliceMode", "windowSizeIdx", "loopStart", "loopEnd" };
+    // Every stored parameter the grid is cut by: a change of any of them rebuilds it.
+    static constexpr const char* gridParameterIDs[] = { "sliceMode", "windowSizeIdx", "loopStart", "loopEnd",
+                                                        "winSyncMode", "manualWindows" };
 
     // Every parameter the engine reads, looked up once in the tree and in the glide.
     struct Raw
