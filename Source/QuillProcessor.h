@@ -105,19 +105,44 @@ public:
     static constexpr int chunkMidiBytes = 16384;
 
     // Splits a host block into chunks of at most chunkSize samples with their MIDI; exposed for tests.
+    // An event that does not fit is left out and takes no room. The room goes to the channel
+    // messages (notes, pedal, controllers) first; a SysEx only gets what they leave.
     template <typename ChunkFn>
     static void forEachChunk (int numSamples, const juce::MidiBuffer& midi, juce::MidiBuffer& chunkMidi, ChunkFn&& fn)
     {
         constexpr int eventHeaderBytes = (int) (sizeof (int32_t) + sizeof (uint16_t));
+        const auto isSysEx = [] (const juce::MidiMessageMetadata& meta) { return meta.numBytes > 0 && meta.data[0] == 0xf0; };
         for (int offset = 0; offset < numSamples; offset += chunkSize)
         {
             const int n = juce::jmin (chunkSize, numSamples - offset);
-            chunkMidi.clear();
-            int bytes = 0;
+            const auto inChunk = [offset, n] (const juce::MidiMessageMetadata& meta)
+            { return meta.samplePosition >= offset && meta.samplePosition < offset + n; };
+
+            int channelBytes = 0;
             for (const auto meta : midi)
-                if (meta.samplePosition >= offset && meta.samplePosition < offset + n)
-                    if ((bytes += meta.numBytes + eventHeaderBytes) <= chunkMidiBytes)
-                        chunkMidi.addEvent (meta.data, meta.numBytes, meta.samplePosition - offset);
+                if (inChunk (meta) && ! isSysEx (meta) && channelBytes + meta.numBytes + eventHeaderBytes <= chunkMidiBytes)
+                    channelBytes += meta.numBytes + eventHeaderBytes;
+
+            chunkMidi.clear();
+            int channelUsed = 0, sysExRoom = chunkMidiBytes - channelBytes;
+            for (const auto meta : midi)
+                if (inChunk (meta))
+                {
+                    const int size = meta.numBytes + eventHeaderBytes;
+                    if (isSysEx (meta))
+                    {
+                        if (size > sysExRoom)
+                            continue;
+                        sysExRoom -= size;
+                    }
+                    else
+                    {
+                        if (channelUsed + size > chunkMidiBytes)
+                            continue;
+                        channelUsed += size;
+                    }
+                    chunkMidi.addEvent (meta.data, meta.numBytes, meta.samplePosition - offset);
+                }
             fn (offset, n, chunkMidi);
         }
     }
