@@ -58,6 +58,11 @@ public:
     void loadLfoLinks();
     int lfoPage (int box) const;
 
+    // The state's root attributes ("lfoAssign", "lfoPages", "presetName", "uiScale", ...),
+    // read and written under stateLock; the editor goes through these.
+    juce::var stateProperty (const juce::Identifier& name) const;
+    void setStateProperty (const juce::Identifier& name, const juce::var& value);
+
     // Sample loading and lookup (message thread or the host's state thread, never audio).
     bool loadSample (const juce::File& file);
     void restoreSample (const juce::String& sampleCopy, const juce::String& samplePath);
@@ -66,6 +71,12 @@ public:
     //==============================================================================
     juce::AudioProcessorValueTreeState apvts;
     brume::lfo::Bank lfoBank;
+
+    // Guards the parameter tree's state object and its root attributes between the message
+    // thread and the host's save and restore thread; the audio thread never takes it. It may
+    // be held while taking sampleLock (a restore's parameter changes rebuild the grid), never
+    // the other way round.
+    juce::CriticalSection stateLock;
 
     // The editor asks for every parameter to go back to its default; the audio thread does it.
     std::atomic<bool> resetRequested { false };
