@@ -129,7 +129,9 @@ void QuillProcessor::processChunk (juce::AudioBuffer<float>& chunk, const juce::
     const int n = chunk.getNumSamples();
     const int channels = chunk.getNumChannels();
     readEngineParams (engineParams, blockTransport, channels);
-    if (! voices.renderChunk (engineParams, sampleView(), grid, events, n))
+    const bool rendered = voices.renderChunk (engineParams, sampleView(), grid, events, n);
+    publishedGridTempo.store (gridTempo, std::memory_order_release); // the chunk may follow the host's tempo
+    if (! rendered)
         return;
 
     auto* const* out = chunk.getArrayOfWritePointers();

@@ -92,6 +92,7 @@ GridSettings QuillProcessor::rawGridSettings() const noexcept
 void QuillProcessor::rebuildGrid()
 {
     grid.buildSlices (gridTempo, sampleView(), rawGridSettings());
+    publishedGridTempo.store (gridTempo, std::memory_order_release);
 }
 
 void QuillProcessor::parameterChanged (const juce::String&, float)

@@ -17,6 +17,8 @@
 #include "engine/VoiceEngine.h"
 #include "engine/WindowGrid.h"
 
+#include "SharedText.h"
+
 // The instrument's audio processor: parameters, LFOs, state and the block loop.
 // The sound engine lives in Source/engine and is owned here by value.
 class QuillProcessor : public juce::AudioProcessor,
@@ -85,14 +87,18 @@ public:
     juce::CriticalSection sampleLock;
     juce::AudioBuffer<float> sampleBuffer;
     double sampleFileRate = 44100.0;
-    juce::String sampleName, missingSampleName;
+    // The loaded sample's file name and the name a restore did not find; written under
+    // sampleLock, read by the editor without it.
+    SharedText sampleName, missingSampleName;
     std::atomic<bool> sampleLoaded { false };
     std::atomic<int> sampleGeneration { 0 };
 
     // The window grid with its play order, and the voices that play it.
     WindowGrid grid;
     VoiceEngine voices;
-    float& gridTempo = grid.gridTempo;
+    float& gridTempo = grid.gridTempo; // under sampleLock
+    // gridTempo as of the last rebuild or chunk, for the editor, which reads it without the lock.
+    std::atomic<float> publishedGridTempo { 120.0f };
 
     // Rebuilds the grid at gridTempo from the stored parameter values; caller holds sampleLock.
     void rebuildGrid();

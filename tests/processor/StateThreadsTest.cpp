@@ -30,6 +30,21 @@ bool wellFormedLinks (const juce::String& text)
     return true;
 }
 
+// A host playing at a fixed tempo.
+struct PlayingHead : juce::AudioPlayHead
+{
+    explicit PlayingHead (double tempo) : bpm (tempo) {}
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm);
+        info.setPpqPosition (0.0);
+        info.setIsPlaying (true);
+        return info;
+    }
+    double bpm;
+};
+
 // Plays silent blocks until told to stop.
 struct AudioLoop
 {
@@ -114,4 +129,73 @@ TEST (StateThreads, SavingAndRestoringWhileTheEditorAttachesAndClearsLinks)
     QuillProcessor restored;
     restored.setStateInformation (blob.getData(), (int) blob.getSize());
     EXPECT_EQ (restored.lfoBank.assignments(), p.lfoBank.assignments());
+}
+
+// What the editor shows of the sample: its name, the name a restore did not find, and the
+// grid's tempo, each read through the copy the processor keeps for it.
+TEST (StateThreads, TheEditorsCopiesFollowLoadsRestoresAndTheHostsTempo)
+{
+    QuillProcessor p;
+    p.prepareToPlay (48000.0, 256);
+    const auto file = quilltest::pulseSample (44100.0, 2.0, 2);
+    ASSERT_TRUE (p.loadSample (file));
+    EXPECT_EQ (p.sampleName.get(), file.getFileName());
+    EXPECT_TRUE (p.missingSampleName.isEmpty());
+    EXPECT_FLOAT_EQ (p.publishedGridTempo.load(), p.gridTempo);
+
+    p.restoreSample ({}, "/nowhere/gone.wav");
+    EXPECT_EQ (p.missingSampleName.get(), "gone.wav");
+    EXPECT_EQ (p.sampleName.get(), file.getFileName()) << "the loaded sample stays";
+
+    // a playing host's tempo becomes the grid's within one chunk
+    PlayingHead head (97.0);
+    p.setPlayHead (&head);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+    p.setPlayHead (nullptr);
+    EXPECT_FLOAT_EQ (p.publishedGridTempo.load(), 97.0f);
+}
+
+TEST (StateThreads, TheEditorReadsTheSampleFieldsWhileTheHostRestoresAndTheAudioPlays)
+{
+    QuillProcessor p;
+    p.prepareToPlay (48000.0, 256);
+    const auto a = quilltest::pulseSample (44100.0, 2.0, 2);
+    const auto b = quilltest::pulseSample (48000.0, 2.0, 1);
+    ASSERT_TRUE (p.loadSample (a));
+
+    PlayingHead head (97.0);
+    p.setPlayHead (&head);
+    std::atomic<int> badReads { 0 };
+    {
+        AudioLoop audio (p);
+        std::atomic<bool> loading { true };
+        std::thread host ([&]
+        {
+            for (int i = 0; i < 30; ++i)
+            {
+                p.loadSample (i % 2 == 0 ? b : a);
+                p.restoreSample ({}, "/nowhere/gone " + juce::String (i) + ".wav");
+            }
+            loading = false;
+        });
+
+        while (loading.load())
+        {
+            const auto name = p.sampleName.get();
+            const auto missing = p.missingSampleName.get();
+            const float tempo = p.publishedGridTempo.load();
+            if (name != a.getFileName() && name != b.getFileName())
+                ++badReads;
+            if (missing.isNotEmpty() && ! (missing.startsWith ("gone ") && missing.endsWith (".wav")))
+                ++badReads;
+            if (tempo != 97.0f && std::abs (tempo - 120.0f) > 0.5f)
+                ++badReads;
+        }
+        host.join();
+    }
+    p.setPlayHead (nullptr);
+    EXPECT_EQ (badReads.load(), 0);
+    EXPECT_EQ (p.missingSampleName.get(), "gone 29.wav");
 }
