@@ -34,14 +34,17 @@ void QuillProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     const auto transport = readTransport();
     blockTransport = transport;
     lfoBank.refreshAudioTable();
+    lfoTransport.beginBlock ({ transport.bpm, transport.quarterNote, transport.playing }, numSamples, hostSampleRate);
 
     forEachChunk (numSamples, midi, chunkMidi, [&] (int offset, int n, const juce::MidiBuffer& events)
     {
         lfoBank.glide().process (hostSampleRate, n);
 
-        const brume::lfo::LfoTransport lfoTransport { transport.bpm, transport.quarterNote, transport.playing };
+        // Each chunk's position comes from the run the transport is on, not from the block's,
+        // so that the LFOs move the same way whatever the host's block size.
+        const auto chunkTransport = lfoTransport.chunkAt (offset);
         for (int i = 0; i < numLfos; ++i)
-            lfoClocks[(size_t) i].advance (lfoBank, i, lfoTransport, offset, n, hostSampleRate);
+            lfoClocks[(size_t) i].advance (lfoBank, i, chunkTransport, 0, n, hostSampleRate);
 
         juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset, n);
         processChunk (chunk, events);
@@ -126,7 +129,9 @@ void QuillProcessor::processChunk (juce::AudioBuffer<float>& chunk, const juce::
     const int n = chunk.getNumSamples();
     const int channels = chunk.getNumChannels();
     readEngineParams (engineParams, blockTransport, channels);
-    if (! voices.renderChunk (engineParams, sampleView(), grid, events, n))
+    const bool rendered = voices.renderChunk (engineParams, sampleView(), grid, events, n);
+    publishedGridTempo.store (gridTempo, std::memory_order_release); // the chunk may follow the host's tempo
+    if (! rendered)
         return;
 
     auto* const* out = chunk.getArrayOfWritePointers();

@@ -71,8 +71,12 @@ void convertLegacyOutputGain (juce::XmlElement& root)
 
 void QuillProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    storeLfoLinks();
-    const auto state = apvts.copyState();
+    juce::ValueTree state;
+    {
+        const juce::ScopedLock lock (stateLock);
+        storeLfoLinks();
+        state = apvts.copyState();
+    }
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -80,6 +84,7 @@ void QuillProcessor::getStateInformation (juce::MemoryBlock& destData)
 void QuillProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     {
+        const juce::ScopedLock lock (stateLock);
         if (auto xml = readStateXml (data, sizeInBytes);
             xml != nullptr && xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
         {
@@ -109,6 +114,5 @@ void QuillProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     loadLfoLinks();
-    restoreSample (apvts.state.getProperty ("sampleCopy").toString(),
-                   apvts.state.getProperty ("samplePath").toString());
+    restoreSample (stateProperty ("sampleCopy").toString(), stateProperty ("samplePath").toString());
 }

@@ -92,6 +92,7 @@ GridSettings QuillProcessor::rawGridSettings() const noexcept
 void QuillProcessor::rebuildGrid()
 {
     grid.buildSlices (gridTempo, sampleView(), rawGridSettings());
+    publishedGridTempo.store (gridTempo, std::memory_order_release);
 }
 
 void QuillProcessor::parameterChanged (const juce::String&, float)
@@ -119,18 +120,32 @@ void QuillProcessor::parameterChanged (const juce::String&, float)
 //==============================================================================
 void QuillProcessor::storeLfoLinks()
 {
+    const juce::ScopedLock lock (stateLock);
     apvts.state.setProperty ("lfoAssign", lfoBank.assignmentsToString(), nullptr);
 }
 
 void QuillProcessor::loadLfoLinks()
 {
+    const juce::ScopedLock lock (stateLock);
     lfoBank.setAssignmentsFromText (apvts.state.getProperty ("lfoAssign").toString());
 }
 
 int QuillProcessor::lfoPage (int box) const
 {
-    const int pages = (int) apvts.state.getProperty ("lfoPages", 0);
+    const int pages = (int) stateProperty ("lfoPages");
     return (pages >> (box & 31)) & 1;
+}
+
+juce::var QuillProcessor::stateProperty (const juce::Identifier& name) const
+{
+    const juce::ScopedLock lock (stateLock);
+    return apvts.state.getProperty (name);
+}
+
+void QuillProcessor::setStateProperty (const juce::Identifier& name, const juce::var& value)
+{
+    const juce::ScopedLock lock (stateLock);
+    apvts.state.setProperty (name, value, nullptr);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -10,11 +10,14 @@
 
 #include "kit/lfo/Bank.h"
 #include "kit/lfo/LfoClock.h"
+#include "kit/lfo/TransportFollower.h"
 
 #include "engine/EngineParams.h"
 #include "engine/OutputStage.h"
 #include "engine/VoiceEngine.h"
 #include "engine/WindowGrid.h"
+
+#include "SharedText.h"
 
 // The instrument's audio processor: parameters, LFOs, state and the block loop.
 // The sound engine lives in Source/engine and is owned here by value.
@@ -57,6 +60,11 @@ public:
     void loadLfoLinks();
     int lfoPage (int box) const;
 
+    // The state's root attributes ("lfoAssign", "lfoPages", "presetName", "uiScale", ...),
+    // read and written under stateLock; the editor goes through these.
+    juce::var stateProperty (const juce::Identifier& name) const;
+    void setStateProperty (const juce::Identifier& name, const juce::var& value);
+
     // Sample loading and lookup (message thread or the host's state thread, never audio).
     bool loadSample (const juce::File& file);
     void restoreSample (const juce::String& sampleCopy, const juce::String& samplePath);
@@ -66,6 +74,12 @@ public:
     juce::AudioProcessorValueTreeState apvts;
     brume::lfo::Bank lfoBank;
 
+    // Guards the parameter tree's state object and its root attributes between the message
+    // thread and the host's save and restore thread; the audio thread never takes it. It may
+    // be held while taking sampleLock (a restore's parameter changes rebuild the grid), never
+    // the other way round.
+    juce::CriticalSection stateLock;
+
     // The editor asks for every parameter to go back to its default; the audio thread does it.
     std::atomic<bool> resetRequested { false };
 
@@ -73,14 +87,18 @@ public:
     juce::CriticalSection sampleLock;
     juce::AudioBuffer<float> sampleBuffer;
     double sampleFileRate = 44100.0;
-    juce::String sampleName, missingSampleName;
+    // The loaded sample's file name and the name a restore did not find; written under
+    // sampleLock, read by the editor without it.
+    SharedText sampleName, missingSampleName;
     std::atomic<bool> sampleLoaded { false };
     std::atomic<int> sampleGeneration { 0 };
 
     // The window grid with its play order, and the voices that play it.
     WindowGrid grid;
     VoiceEngine voices;
-    float& gridTempo = grid.gridTempo;
+    float& gridTempo = grid.gridTempo; // under sampleLock
+    // gridTempo as of the last rebuild or chunk, for the editor, which reads it without the lock.
+    std::atomic<float> publishedGridTempo { 120.0f };
 
     // Rebuilds the grid at gridTempo from the stored parameter values; caller holds sampleLock.
     void rebuildGrid();
@@ -104,19 +122,44 @@ public:
     static constexpr int chunkMidiBytes = 16384;
 
     // Splits a host block into chunks of at most chunkSize samples with their MIDI; exposed for tests.
+    // An event that does not fit is left out and takes no room. The room goes to the channel
+    // messages (notes, pedal, controllers) first; a SysEx only gets what they leave.
     template <typename ChunkFn>
     static void forEachChunk (int numSamples, const juce::MidiBuffer& midi, juce::MidiBuffer& chunkMidi, ChunkFn&& fn)
     {
         constexpr int eventHeaderBytes = (int) (sizeof (int32_t) + sizeof (uint16_t));
+        const auto isSysEx = [] (const juce::MidiMessageMetadata& meta) { return meta.numBytes > 0 && meta.data[0] == 0xf0; };
         for (int offset = 0; offset < numSamples; offset += chunkSize)
         {
             const int n = juce::jmin (chunkSize, numSamples - offset);
-            chunkMidi.clear();
-            int bytes = 0;
+            const auto inChunk = [offset, n] (const juce::MidiMessageMetadata& meta)
+            { return meta.samplePosition >= offset && meta.samplePosition < offset + n; };
+
+            int channelBytes = 0;
             for (const auto meta : midi)
-                if (meta.samplePosition >= offset && meta.samplePosition < offset + n)
-                    if ((bytes += meta.numBytes + eventHeaderBytes) <= chunkMidiBytes)
-                        chunkMidi.addEvent (meta.data, meta.numBytes, meta.samplePosition - offset);
+                if (inChunk (meta) && ! isSysEx (meta) && channelBytes + meta.numBytes + eventHeaderBytes <= chunkMidiBytes)
+                    channelBytes += meta.numBytes + eventHeaderBytes;
+
+            chunkMidi.clear();
+            int channelUsed = 0, sysExRoom = chunkMidiBytes - channelBytes;
+            for (const auto meta : midi)
+                if (inChunk (meta))
+                {
+                    const int size = meta.numBytes + eventHeaderBytes;
+                    if (isSysEx (meta))
+                    {
+                        if (size > sysExRoom)
+                            continue;
+                        sysExRoom -= size;
+                    }
+                    else
+                    {
+                        if (channelUsed + size > chunkMidiBytes)
+                            continue;
+                        channelUsed += size;
+                    }
+                    chunkMidi.addEvent (meta.data, meta.numBytes, meta.samplePosition - offset);
+                }
             fn (offset, n, chunkMidi);
         }
     }
@@ -133,7 +176,9 @@ private:
     static float raw (const Source& p) noexcept { return p.raw->load (std::memory_order_relaxed); }
     float modulated (const Source& p) const noexcept { return lfoBank.value (p); }
 
-    static constexpr const char* gridParameterIDs[] = { "sliceMode", "windowSizeIdx", "loopStart", "loopEnd" };
+    // Every stored parameter the grid is cut by: a change of any of them rebuilds it.
+    static constexpr const char* gridParameterIDs[] = { "sliceMode", "windowSizeIdx", "loopStart", "loopEnd",
+                                                        "winSyncMode", "manualWindows" };
 
     // Every parameter the engine reads, looked up once in the tree and in the glide.
     struct Raw
@@ -147,6 +192,7 @@ private:
 
     Raw rawParams;
     std::array<brume::lfo::LfoClock, numLfos> lfoClocks;
+    brume::lfo::TransportFollower lfoTransport;
     OutputStage output;
     EngineParams engineParams;
     juce::MidiBuffer chunkMidi;

@@ -26,7 +26,6 @@ bool QuillProcessor::loadSample (const juce::File& file)
             samplePath = file.getFullPathName();
         }
         missingSampleName.clear();
-        apvts.state.setProperty ("samplePath", file.getFullPathName(), nullptr);
         ++sampleGeneration;
         sampleLoaded = true;
 
@@ -34,6 +33,8 @@ bool QuillProcessor::loadSample (const juce::File& file)
             gridTempo = tempo;
         rebuildGrid();
     }
+    // Outside the sample lock: the state lock is never taken while it is held.
+    setStateProperty ("samplePath", file.getFullPathName());
     // The previous buffer is freed here, outside the lock.
     return true;
 }
@@ -65,7 +66,7 @@ void QuillProcessor::restoreSample (const juce::String& sampleCopy, const juce::
         if (candidate.existsAsFile() && loadSample (candidate))
         {
             if (sampleCopy.isNotEmpty())
-                apvts.state.setProperty ("sampleCopy", sampleCopy, nullptr);
+                setStateProperty ("sampleCopy", sampleCopy);
             return;
         }
     }

@@ -25,17 +25,18 @@ std::optional<double> childValue (const juce::ValueTree& tree, const juce::Strin
 
 void writeBeforeSave (QuillProcessor& processor, juce::ValueTree& patch)
 {
-    auto& live = processor.apvts.state;
-    const auto samplePath = live.getProperty ("samplePath").toString();
+    // The live state's attributes go through the processor's state lock: the host may be
+    // saving or restoring on its own thread.
+    const auto samplePath = processor.stateProperty ("samplePath").toString();
 
     patch.setProperty ("lfoAssign", processor.lfoBank.assignmentsToString(), nullptr);
-    patch.setProperty ("lfoPages", (int) live.getProperty ("lfoPages", 0), nullptr);
+    patch.setProperty ("lfoPages", (int) processor.stateProperty ("lfoPages"), nullptr);
 
-    const auto copy = makeSampleCopy (samplePath, live.getProperty ("sampleCopy").toString(),
+    const auto copy = makeSampleCopy (samplePath, processor.stateProperty ("sampleCopy").toString(),
                                       processor.samplesFolder());
 
     if (copy.updatesStateProperty)
-        live.setProperty ("sampleCopy", copy.copyName, nullptr);
+        processor.setStateProperty ("sampleCopy", copy.copyName);
 
     patch.setProperty ("sampleCopy", copy.copyName, nullptr);
     patch.setProperty ("samplePath", samplePath, nullptr);
@@ -43,10 +44,8 @@ void writeBeforeSave (QuillProcessor& processor, juce::ValueTree& patch)
 
 void readAfterLoad (QuillProcessor& processor, const juce::ValueTree& loaded)
 {
-    auto& live = processor.apvts.state;
-
-    live.setProperty ("lfoAssign", loaded.getProperty ("lfoAssign").toString(), nullptr);
-    live.setProperty ("lfoPages", (int) loaded.getProperty ("lfoPages", 0), nullptr);
+    processor.setStateProperty ("lfoAssign", loaded.getProperty ("lfoAssign").toString());
+    processor.setStateProperty ("lfoPages", (int) loaded.getProperty ("lfoPages", 0));
 
     if (const auto gain = childValue (loaded, "outputGain"); gain && ! childValue (loaded, "volume"))
     {

@@ -84,6 +84,7 @@ void Bank::toggle (const juce::String& paramID, int lfo)
     if (! isParameter (paramID) || lfo < 1 || lfo > numLfos)
         return;
 
+    const juce::ScopedLock lock (linksLock);
     const auto it = links.find (paramID);
 
     if (it != links.end() && it->second == lfo)
@@ -96,6 +97,7 @@ void Bank::toggle (const juce::String& paramID, int lfo)
 
 void Bank::clearAssignments (int lfo)
 {
+    const juce::ScopedLock lock (linksLock);
     for (auto it = links.begin(); it != links.end();)
         it = (it->second == lfo) ? links.erase (it) : std::next (it);
 
@@ -104,12 +106,14 @@ void Bank::clearAssignments (int lfo)
 
 void Bank::clearAllAssignments()
 {
+    const juce::ScopedLock lock (linksLock);
     links.clear();
     rebuild();
 }
 
 void Bank::rebuild()
 {
+    const juce::ScopedLock lock (linksLock);
     std::array<Entry, maxEntries> entries {};
     int count = 0;
 
@@ -131,7 +135,7 @@ void Bank::rebuild()
         entries[(size_t) count++] = { raw, range.start, range.end, range.skew, lfo - 1 };
     }
 
-    const ScopedTableLock lock (*this);
+    const ScopedTableLock tableLock (*this);
     sharedEntries = entries;
     sharedCount = count;
     generation.fetch_add (1, std::memory_order_acq_rel);
@@ -139,6 +143,7 @@ void Bank::rebuild()
 
 void Bank::setAssignmentsFromText (const juce::String& lfoAssignText)
 {
+    const juce::ScopedLock lock (linksLock);
     links.clear();
 
     // One walk over the text: a damaged state may carry a very long one.
@@ -170,6 +175,7 @@ void Bank::setAssignmentsFromText (const juce::String& lfoAssignText)
 
 juce::String Bank::assignmentsToString() const
 {
+    const juce::ScopedLock lock (linksLock);
     juce::String text;
 
     for (const auto& [paramID, lfo] : links)
@@ -183,8 +189,15 @@ juce::String Bank::assignmentsToString() const
     return text;
 }
 
+std::map<juce::String, int> Bank::assignments() const
+{
+    const juce::ScopedLock lock (linksLock);
+    return links;
+}
+
 int Bank::assignedLfo (const juce::String& paramID) const
 {
+    const juce::ScopedLock lock (linksLock);
     const auto it = links.find (paramID);
     return it != links.end() ? it->second : 0;
 }

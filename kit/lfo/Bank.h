@@ -48,7 +48,9 @@ public:
     /** The label of LFO n: "1a", "2a", "1b", "2b" for n = 1..4; empty otherwise. */
     static juce::String pageName (int n);
 
-    // Message thread ------------------------------------------------------------------
+    // Message thread, and the host's thread for saving and restoring ------------------
+    // The attachments are guarded by a lock of their own, which the audio thread never takes:
+    // it reads only the published table.
     /** Attaches paramID to lfo (1..lfoCount), or detaches it when it is already attached
         to that LFO; unknown IDs and LFO numbers are ignored. Rebuilds the table. */
     void toggle (const juce::String& paramID, int lfo);
@@ -60,7 +62,8 @@ public:
     void setAssignmentsFromText (const juce::String& lfoAssignText);
     /** The lfoAssign text: "id:n" pieces in ID order, joined by single spaces. */
     juce::String assignmentsToString() const;
-    const std::map<juce::String, int>& assignments() const noexcept { return links; }
+    /** A copy of the attachments, parameter ID to LFO number. */
+    std::map<juce::String, int> assignments() const;
     /** The LFO number attached to paramID, 0 when none. */
     int assignedLfo (const juce::String& paramID) const;
     /** Normalised 0..1 position of the parameter with the editor-side LFO values applied;
@@ -121,6 +124,7 @@ private:
     juce::AudioProcessorValueTreeState& state;
     int numLfos;
     std::map<juce::String, int> links;
+    juce::CriticalSection linksLock; // guards links; taken before the table's spin flag
 
     std::array<Entry, maxEntries> sharedEntries {};
     int sharedCount = 0;

@@ -101,3 +101,75 @@ TEST (BlockLoop, WithoutASampleEveryBlockIsSilentWhateverItsShape)
                     ASSERT_EQ (buffer.getSample (ch, i), 0.0f) << channels << " " << length;
         }
 }
+
+namespace
+{
+juce::MidiMessage sysEx (int totalBytes)
+{
+    std::vector<juce::uint8> body ((size_t) juce::jmax (0, totalBytes - 2), (juce::uint8) 0x11);
+    return juce::MidiMessage::createSysExMessage (body.data(), (int) body.size());
+}
+
+// Each event a chunk keeps takes its bytes plus a six-byte header in the chunk's buffer.
+int chunkBytes (const juce::MidiBuffer& events)
+{
+    int bytes = 0;
+    for (const auto meta : events)
+        bytes += meta.numBytes + (int) (sizeof (int32_t) + sizeof (uint16_t));
+    return bytes;
+}
+} // namespace
+
+// The chunk's MIDI buffer has a fixed room; whatever does not fit is left out, but a long
+// SysEx never takes the place of a note, and a refused event takes no room at all.
+TEST (BlockLoop, ASysExNeverPushesNotesOutOfTheirChunk)
+{
+    const auto noteOff = juce::MidiMessage::noteOff (1, 60);
+    const auto noteOn = juce::MidiMessage::noteOn (1, 64, (juce::uint8) 90);
+    struct Event
+    {
+        int position;
+        juce::MidiMessage message;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Event> events;
+        std::vector<int> expectedNotePositions; // within the first chunk
+        int expectedSysExCount;
+    };
+    const int room = QuillProcessor::chunkMidiBytes;
+    const Case cases[] = {
+        { "a SysEx larger than the room, then a note-off", { { 1, sysEx (20000) }, { 5, noteOff } }, { 5 }, 0 },
+        { "a SysEx that fills the room, then a note-off", { { 1, sysEx (room - 6) }, { 5, noteOff } }, { 5 }, 0 },
+        { "SysEx around notes, two of them fit", { { 0, sysEx (6000) }, { 2, noteOn }, { 3, sysEx (6000) },
+                                                   { 4, sysEx (6000) }, { 9, noteOff } }, { 2, 9 }, 2 },
+        { "a small SysEx stays with the notes", { { 3, noteOn }, { 3, sysEx (100) }, { 7, noteOff } }, { 3, 7 }, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::MidiBuffer midi, scratch;
+        scratch.ensureSize ((size_t) room);
+        for (const auto& e : c.events)
+            midi.addEvent (e.message, e.position);
+
+        std::vector<int> notes;
+        int sysExCount = 0, bytes = 0;
+        QuillProcessor::forEachChunk (64, midi, scratch, [&] (int, int, const juce::MidiBuffer& events)
+        {
+            for (const auto meta : events)
+            {
+                const auto m = meta.getMessage();
+                if (m.isSysEx())
+                    ++sysExCount;
+                else if (m.isNoteOnOrOff())
+                    notes.push_back (meta.samplePosition);
+            }
+            bytes = chunkBytes (events);
+        });
+        EXPECT_EQ (notes, c.expectedNotePositions) << c.name;
+        EXPECT_EQ (sysExCount, c.expectedSysExCount) << c.name;
+        EXPECT_LE (bytes, room) << c.name;
+    }
+}

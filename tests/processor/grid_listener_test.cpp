@@ -148,21 +148,74 @@ TEST (GridListener, TheAudioThreadNeverWaitsAndTheNextChunkRebuilds)
 
 TEST (GridListener, EveryGridParameterTriggersARebuildOnlyWithASample)
 {
-    for (const char* id : { "sliceMode", "windowSizeIdx", "loopStart", "loopEnd" })
+    struct Case
+    {
+        const char* id;
+        float first, second; // two values that differ from each other and from the default
+    };
+    const Case cases[] = {
+        { "sliceMode", 1.0f, 2.0f }, { "windowSizeIdx", 1.0f, 2.0f }, { "loopStart", 1.0f, 2.0f },
+        { "loopEnd", 1.0f, 2.0f },   { "winSyncMode", 1.0f, 0.0f },   { "manualWindows", 1.0f, 2.0f },
+    };
+    for (const auto& [id, first, second] : cases)
     {
         auto p = std::make_unique<QuillProcessor>();
         AudioThread audio;
         audio.run ([&] { processBlock (*p); });
-        audio.run ([&] { setPlain (*p, id, 1.0f); });
+        audio.run ([&] { setPlain (*p, id, first); });
         EXPECT_FALSE (p->grid.rebuildRequested.load()) << id << ": no sample, nothing to rebuild";
 
         EXPECT_TRUE (p->loadSample (quilltest::pulseSample (44100.0, 2.0, 2)));
         {
             // With the lock busy elsewhere, the change leaves a request instead of waiting.
             const juce::ScopedLock busy (p->sampleLock);
-            audio.post ([&] { setPlain (*p, id, 2.0f); });
+            audio.post ([&] { setPlain (*p, id, second); });
             ASSERT_TRUE (audio.waitFor (5.0)) << id << ": the audio thread waited for the lock";
         }
         EXPECT_TRUE (p->grid.rebuildRequested.load()) << id;
     }
+}
+
+// The window sync mode and the manual count reach the grid at once, however they change:
+// host automation, or a state restored over the same sample.
+TEST (GridListener, WindowSyncModeAndManualCountApplyAtOnce)
+{
+    auto p = withSample(); // "sync - session" at 120 bpm, an eighth note: 8 windows
+    ASSERT_EQ (p->grid.sliceCount, 8);
+
+    struct Step
+    {
+        const char* id;
+        float value;
+        int expectedWindows;
+    };
+    const Step steps[] = {
+        { "manualWindows", 7.0f, 8 },  // no effect while synced
+        { "winSyncMode", 1.0f, 7 },    // manual: the count set by hand
+        { "manualWindows", 30.0f, 30 },
+        { "winSyncMode", 0.0f, 8 },    // back to the tempo's division
+    };
+    AudioThread audio;
+    for (const auto& s : steps)
+    {
+        audio.run ([&] { setPlain (*p, s.id, s.value); });
+        audio.run ([&] { processBlock (*p); });
+        EXPECT_EQ (p->grid.sliceCount, s.expectedWindows) << s.id << " " << s.value;
+        EXPECT_EQ (p->grid.publishedSliceCount.load(), s.expectedWindows) << s.id << " " << s.value;
+    }
+
+    // A saved state with 7 manual windows, restored into an instance that plays the same
+    // sample with 30: the sample is not loaded again, and the grid follows the count.
+    setPlain (*p, "winSyncMode", 1.0f);
+    setPlain (*p, "manualWindows", 7.0f);
+    juce::MemoryBlock saved;
+    p->getStateInformation (saved);
+    setPlain (*p, "manualWindows", 30.0f);
+    ASSERT_EQ (p->grid.sliceCount, 30);
+    const int generation = p->sampleGeneration.load();
+
+    audio.run ([&] { p->setStateInformation (saved.getData(), (int) saved.getSize()); });
+    audio.run ([&] { processBlock (*p); });
+    EXPECT_EQ (p->sampleGeneration.load(), generation) << "the same sample stays";
+    EXPECT_EQ (p->grid.sliceCount, 7);
 }

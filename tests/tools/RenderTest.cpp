@@ -215,7 +215,7 @@ TEST (WavOutput, RefusesTargetsThatCannotBeWritten)
 // Renders of the instrument itself. These play the factory samples through the engine.
 namespace
 {
-juce::AudioBuffer<float> renderFactory (const juce::String& patch)
+juce::AudioBuffer<float> renderFactory (const juce::String& patch, int block = 512)
 {
     QuillProcessor processor;
     RenderOptions options;
@@ -224,6 +224,7 @@ juce::AudioBuffer<float> renderFactory (const juce::String& patch)
     EXPECT_TRUE (setUpInstrument (processor, options, error)) << error;
     RenderSettings settings;
     settings.tail = 2.0;
+    settings.block = block;
     return renderPhrase (processor, builtInPhrase(), settings);
 }
 
@@ -254,6 +255,15 @@ TEST_P (FactoryRender, IsAudibleFiniteAndWithinFullScale)
 TEST_P (FactoryRender, IsTheSameEveryTime)
 {
     EXPECT_TRUE (identical (renderFactory (GetParam()), renderFactory (GetParam())));
+}
+
+// An offline bounce in large blocks sounds like playback in small ones; "krakow" carries
+// three LFOs synced to the tempo.
+TEST_P (FactoryRender, IsTheSameAtEveryBlockSize)
+{
+    const auto reference = renderFactory (GetParam(), 512);
+    for (const int block : { 64, 4096 })
+        EXPECT_TRUE (identical (reference, renderFactory (GetParam(), block))) << "blocks of " << block;
 }
 
 INSTANTIATE_TEST_SUITE_P (Patches, FactoryRender, ::testing::Values ("krakow", "porto"));

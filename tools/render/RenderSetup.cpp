@@ -106,7 +106,7 @@ bool setUpInstrument (QuillProcessor& processor, const RenderOptions& options, j
     else if (! processor.sampleLoaded.load())
     {
         error = processor.missingSampleName.isNotEmpty()
-                    ? "the patch's sample " + processor.missingSampleName.quoted() + " was not found; give one with --sample FILE"
+                    ? "the patch's sample " + processor.missingSampleName.get().quoted() + " was not found; give one with --sample FILE"
                     : "the patch " + options.patch.quoted() + " plays no sample; give one with --sample FILE";
         return false;
     }
