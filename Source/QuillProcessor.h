@@ -16,6 +16,8 @@
 #include "engine/VoiceEngine.h"
 #include "engine/WindowGrid.h"
 
+#include "TeardownLock.h"
+
 // The instrument's audio processor: parameters, LFOs, state and the block loop.
 // The sound engine lives in Source/engine and is owned here by value.
 class QuillProcessor : public juce::AudioProcessor,
@@ -63,6 +65,9 @@ public:
     juce::File samplesFolder() const;
 
     //==============================================================================
+private:
+    TeardownLock teardownLock; // first of all members, so that it goes last
+public:
     juce::AudioProcessorValueTreeState apvts;
     brume::lfo::Bank lfoBank;
 
