@@ -141,6 +141,8 @@ protected:
         EXPECT_TRUE (result.finished) << "Ardour did not finish within " << job.timeoutSeconds << " s:\n" << result.log;
         EXPECT_TRUE (result.presetLoaded) << result.log;
         EXPECT_TRUE (result.exported) << result.log;
+        EXPECT_TRUE (result.closed) << result.log;
+        EXPECT_EQ (result.exitCode, 0u) << result.log;
         return result;
     }
 

@@ -99,7 +99,10 @@ juce::String script (const Job& job, const juce::File& sessionFolder, const juce
         notes << "cmd:add (ARDOUR.LuaAPI.new_noteptr (0, " << beats (n.start) << ", " << beats (n.length) << ", "
               << n.pitch << ", " << n.velocity << "))\n";
 
-    return "AudioEngine:set_backend (\"None (Dummy)\", \"\", \"\")\n"
+    // Unbuffered, so that what was printed survives a crash; every reference into the session
+    // goes before the session does, or Lua's collector would free tracks of a closed session.
+    return "io.stdout:setvbuf (\"no\")\n"
+           "AudioEngine:set_backend (\"None (Dummy)\", \"\", \"\")\n"
            "local s = create_session (" + luaString (sessionFolder.getFullPathName()) + ", \"hosted\", " + juce::String ((int) job.rate) + ")\n"
            "assert (s, \"no session\")\n"
            "local tm = Temporal.TempoMap.fetch_writable ()\n"
@@ -129,7 +132,10 @@ juce::String script (const Job& job, const juce::File& sessionFolder, const juce
            "e:set_range (0, " + juce::String (frames) + ")\n"
            "assert (e:set_preset (\"5a1e0c2d-8f4b-4c3e-9a51-7d2b6e4f0a13\"), \"no export preset\")\n"
            "if e:run_export () then print (\"quill: exported\") end\n"
-           "close_session ()\n";
+           "e, cmd, model, region, preset, plugin, proc, track, tl, info, tm, s = nil, nil, nil, nil, nil, nil, nil, nil, nil, nil, nil, nil\n"
+           "collectgarbage ()\n"
+           "close_session ()\n"
+           "print (\"quill: closed\")\n";
 }
 
 juce::AudioBuffer<float> readWav (const juce::File& file)
@@ -146,7 +152,7 @@ juce::AudioBuffer<float> readWav (const juce::File& file)
 
 // Runs a command with its output in a log file; false when it has not ended in time (it is
 // then stopped).
-bool runLogged (const juce::StringArray& command, const juce::File& log, int timeoutSeconds)
+bool runLogged (const juce::StringArray& command, const juce::File& log, int timeoutSeconds, juce::uint32* exitCode = nullptr)
 {
     juce::StringArray args { "/bin/sh", "-c", "exec \"$@\" > '" + log.getFullPathName() + "' 2>&1", "sh" };
     args.addArray (command);
@@ -154,7 +160,11 @@ bool runLogged (const juce::StringArray& command, const juce::File& log, int tim
     if (! child.start (args, 0))
         return false;
     if (child.waitForProcessToFinish (timeoutSeconds * 1000))
+    {
+        if (exitCode != nullptr)
+            *exitCode = child.getExitCode();
         return true;
+    }
     child.kill();
     return false;
 }
@@ -223,10 +233,11 @@ Result render (const Job& job)
     command.add (luaTool());
     command.add (lua.getFullPathName());
     const auto log = job.folder.getChildFile ("ardour.log");
-    result.finished = runLogged (command, log, job.timeoutSeconds);
+    result.finished = runLogged (command, log, job.timeoutSeconds, &result.exitCode);
     result.log << log.loadFileAsString();
     result.presetLoaded = result.log.contains ("quill: preset loaded");
     result.exported = result.log.contains ("quill: exported");
+    result.closed = result.log.contains ("quill: closed");
 
     for (const auto& entry : juce::RangedDirectoryIterator (exportFolder, false, "*.wav"))
         result.audio = readWav (entry.getFile());

@@ -44,6 +44,8 @@ struct Result
     bool finished = false;    // the session tool ended by itself within the time allowed
     bool presetLoaded = false;
     bool exported = false;
+    bool closed = false;      // the session was closed and the tool went on
+    juce::uint32 exitCode = 1;
     juce::String log;         // what the tool printed
     juce::AudioBuffer<float> audio;
 };
