@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The audio thread's block loop: host transport, LFO table refresh, 64-sample chunks.
 #include "QuillProcessor.h"
+#include "HostPosition.h"
 
 QuillProcessor::Transport QuillProcessor::readTransport()
 {
@@ -15,8 +16,8 @@ QuillProcessor::Transport QuillProcessor::readTransport()
                 t.bpm = *bpm;
                 t.hasTempo = true;
             }
-            if (const auto ppq = position->getPpqPosition())
-                t.quarterNote = *ppq;
+            if (const auto quarters = hostQuarterNotes (*position, hostSampleRate))
+                t.quarterNote = *quarters;
             t.playing = position->getIsPlaying();
         }
     }

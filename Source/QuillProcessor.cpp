@@ -48,6 +48,7 @@ QuillProcessor::QuillProcessor()
 
 QuillProcessor::~QuillProcessor()
 {
+    teardownLock.acquire();
     for (auto* id : gridParameterIDs)
         apvts.removeParameterListener (id, this);
 }

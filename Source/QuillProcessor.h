@@ -18,6 +18,7 @@
 #include "engine/WindowGrid.h"
 
 #include "SharedText.h"
+#include "TeardownLock.h"
 
 // The instrument's audio processor: parameters, LFOs, state and the block loop.
 // The sound engine lives in Source/engine and is owned here by value.
@@ -71,6 +72,9 @@ public:
     juce::File samplesFolder() const;
 
     //==============================================================================
+private:
+    TeardownLock teardownLock; // first of all members, so that it goes last
+public:
     juce::AudioProcessorValueTreeState apvts;
     brume::lfo::Bank lfoBank;
 
