@@ -26,7 +26,8 @@ std::optional<double> childValue (const juce::ValueTree& tree, const juce::Strin
 void writeBeforeSave (QuillProcessor& processor, juce::ValueTree& patch)
 {
     auto& live = processor.apvts.state;
-    const auto samplePath = live.getProperty ("samplePath").toString();
+    // The sample that is loaded and playing, never a path a restored state merely names.
+    const auto samplePath = processor.currentSamplePath();
 
     patch.setProperty ("lfoAssign", processor.lfoBank.assignmentsToString(), nullptr);
     patch.setProperty ("lfoPages", (int) live.getProperty ("lfoPages", 0), nullptr);
