@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The audio thread's block loop: host transport, LFO table refresh, 64-sample chunks.
 #include "QuillProcessor.h"
+#include "HostTransport.h"
 
 QuillProcessor::Transport QuillProcessor::readTransport()
 {
@@ -20,6 +21,8 @@ QuillProcessor::Transport QuillProcessor::readTransport()
             t.playing = position->getIsPlaying();
         }
     }
+    if (! isBelievableTransport (t.bpm, t.quarterNote))
+        return {};
     return t;
 }
 
