@@ -33,6 +33,11 @@ void QuillProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     const int numSamples = buffer.getNumSamples();
     if (numSamples <= 0)
         return;
+    if (hostBypass.engaged (getBypassParameter()))
+    {
+        processBlockBypassed (buffer, midi);
+        return;
+    }
 
     const auto transport = readTransport();
     blockTransport = transport;

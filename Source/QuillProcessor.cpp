@@ -133,6 +133,11 @@ int QuillProcessor::lfoPage (int box) const
     return (pages >> (box & 31)) & 1;
 }
 
+juce::AudioProcessorParameter* QuillProcessor::getBypassParameter() const
+{
+    return hostBypass.parameterFor (wrapperType);
+}
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new QuillProcessor();
