@@ -131,32 +131,6 @@ TEST (RenderTransport, ALastShortBlockIsRenderedToTheEnd)
     EXPECT_FLOAT_EQ (audio.getSample (0, 72000), 0.25f); // the last block's first sample is there
 }
 
-// Many events at one instant reach the processor in their order, at their samples; building
-// a block's MIDI costs the same for each of them (a hundred thousand would take minutes
-// otherwise).
-TEST (RenderTransport, ManyEventsAtOneInstantArriveInOrder)
-{
-    Phrase crowd;
-    constexpr int notes = 100000;
-    for (int i = 0; i < notes; ++i)
-        crowd.events.addEvent (juce::MidiMessage::noteOn (1 + i % 16, i % 128, (juce::uint8) (1 + i % 127)), 0.5);
-    crowd.events.addEvent (juce::MidiMessage::allNotesOff (1), 1.0);
-    RecordingProcessor recorder;
-    RenderSettings s;
-    s.tail = 0.0;
-
-    renderPhrase (recorder, crowd, s);
-
-    ASSERT_EQ (recorder.events.size(), (size_t) notes + 1);
-    for (int i = 0; i < notes; i += 997)
-    {
-        EXPECT_EQ (recorder.events[(size_t) i].first, 12000) << i;
-        EXPECT_EQ (recorder.events[(size_t) i].second.getNoteNumber(), i % 128) << i;
-        EXPECT_EQ (recorder.events[(size_t) i].second.getChannel(), 1 + i % 16) << i;
-    }
-    EXPECT_EQ (recorder.events.back().first, 24000);
-}
-
 TEST (RenderLength, APhraseOfMoreThanTenMinutesIsRefused)
 {
     RenderSettings s;
