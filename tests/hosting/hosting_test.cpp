@@ -189,11 +189,11 @@ TEST_P (HostedPlugin, StateTravelsBetweenInstances)
 // data, that data's 64-bit length and the text "JUCEPrivateData". A damaged length there once
 // sent the wrapper reading far outside the state. Whatever the length says, the built plug-in
 // now either applies the state or refuses it, and plays on.
-TEST_P (HostedPlugin, ADamagedVst3TrailerIsNeverReadOutsideTheState)
-{
-    if (juce::String (format.name) != "VST3")
-        GTEST_SKIP() << "the trailer is the VST3 wrapper's";
+// What only the VST3 wrapper does.
+class HostedVst3 : public HostedPlugin {};
 
+TEST_P (HostedVst3, ADamagedTrailerIsNeverReadOutsideTheState)
+{
     auto first = instantiate();
     ASSERT_NE (first, nullptr);
     first->prepareToPlay (48000.0, 512);
@@ -251,11 +251,8 @@ TEST_P (HostedPlugin, ADamagedVst3TrailerIsNeverReadOutsideTheState)
 
 // The plug-in's own bypass keeps the VST3 ID of the wrapper's ('byps'), so projects that
 // automate it still find it, and it still plays the input through.
-TEST_P (HostedPlugin, TheVst3BypassKeepsItsId)
+TEST_P (HostedVst3, TheBypassKeepsItsId)
 {
-    if (juce::String (format.name) != "VST3")
-        GTEST_SKIP() << "the ID is the VST3 wrapper's";
-
     auto instance = instantiate();
     ASSERT_NE (instance, nullptr);
     auto* bypass = instance->getBypassParameter();
@@ -266,6 +263,7 @@ TEST_P (HostedPlugin, TheVst3BypassKeepsItsId)
     EXPECT_EQ (withId->getParameterID(), juce::String ((juce::uint32) 0x62797073));
 }
 
+INSTANTIATE_TEST_SUITE_P (Vst3, HostedVst3, ::testing::Values (0), [] (const auto&) { return std::string ("VST3"); });
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::Values (0, 1),
                           [] (const auto& info) { return std::string (info.param == 0 ? "VST3" : "LV2"); });
 } // namespace
