@@ -49,7 +49,7 @@ std::vector<juce::MidiMessage> closeRetriggeredNotes (const std::vector<juce::Mi
 {
     std::vector<juce::MidiMessage> out;
     out.reserve (events.size());
-    std::array<std::array<bool, 128>, 17> sounding {};
+    std::array<std::array<bool, 256>, 17> sounding {}; // a damaged file may give note numbers above 127
     for (const auto& m : events)
     {
         if (m.isNoteOn() || m.isNoteOff())
