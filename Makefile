@@ -4,7 +4,7 @@ BUILD_DIR ?= build/release
 JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: all deps configure build demo test install bench gallery clean
+.PHONY: all deps configure build demo test install bench gallery sanitize clean
 
 all: build
 
@@ -19,6 +19,21 @@ build: configure
 
 test: build
 	@ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure --timeout 600
+
+# The tests under AddressSanitizer with UndefinedBehaviorSanitizer (the whole suite), then the
+# processor, engine and hosting tests under ThreadSanitizer, each in its own build folder.
+SANITIZE_CONFIG := -DCMAKE_BUILD_TYPE=Release -DQUILL_TARGET_CLONES=OFF -DQUILL_BUILD_BENCH=OFF
+TSAN_LABELS := ^(processor_tests|processor_allocation_tests|engine_.*|sample_tests|hosting_tests)$$
+
+sanitize: deps
+	@cmake -S . -B build/asan $(SANITIZE_CONFIG) -DQUILL_SANITIZE=address,undefined > /dev/null
+	@cmake --build build/asan -j $(JOBS) -- --no-print-directory
+	@ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest --test-dir build/asan -j $(JOBS) --output-on-failure --timeout 1800
+	@cmake -S . -B build/tsan $(SANITIZE_CONFIG) -DQUILL_SANITIZE=thread > /dev/null
+	@cmake --build build/tsan -j $(JOBS) -- --no-print-directory
+	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+		ctest --test-dir build/tsan -j $(JOBS) -L '$(TSAN_LABELS)' --output-on-failure --timeout 1800
 
 install: build
 	@bash scripts/install-plugins.sh $(BUILD_DIR)

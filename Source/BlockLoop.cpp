@@ -2,6 +2,7 @@
 // The audio thread's block loop: host transport, LFO table refresh, 64-sample chunks.
 #include "QuillProcessor.h"
 #include "HostPosition.h"
+#include "HostTransport.h"
 
 QuillProcessor::Transport QuillProcessor::readTransport()
 {
@@ -21,6 +22,8 @@ QuillProcessor::Transport QuillProcessor::readTransport()
             t.playing = position->getIsPlaying();
         }
     }
+    if (! isBelievableTransport (t.bpm, t.quarterNote))
+        return {};
     return t;
 }
 
@@ -31,6 +34,11 @@ void QuillProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     const int numSamples = buffer.getNumSamples();
     if (numSamples <= 0)
         return;
+    if (hostBypass.engaged (getBypassParameter()))
+    {
+        processBlockBypassed (buffer, midi);
+        return;
+    }
 
     const auto transport = readTransport();
     blockTransport = transport;

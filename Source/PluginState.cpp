@@ -2,6 +2,7 @@
 // Saving and restoring the plug-in state: the parameter tree as XML in the host's blob.
 #include "QuillProcessor.h"
 #include "LegacyVolume.h"
+#include "kit/files/DocumentGuard.h"
 
 namespace
 {
@@ -44,7 +45,11 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
         return {};
 
     const auto available = (juce::uint32) (sizeInBytes - 8);
-    return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (data) + 8, (int) juce::jmin (length, available)));
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto textBytes = juce::jmin (length, available);
+    if (! brume::files::isPlainSettingsDocument (text, textBytes))
+        return {};
+    return juce::parseXML (juce::String::fromUTF8 (text, (int) textBytes));
 }
 
 // Older states stored a linear "outputGain"; it becomes "volume" in dB when no "volume" exists.

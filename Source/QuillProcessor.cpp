@@ -149,6 +149,11 @@ void QuillProcessor::setStateProperty (const juce::Identifier& name, const juce:
     apvts.state.setProperty (name, value, nullptr);
 }
 
+juce::AudioProcessorParameter* QuillProcessor::getBypassParameter() const
+{
+    return hostBypass.parameterFor (wrapperType);
+}
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new QuillProcessor();

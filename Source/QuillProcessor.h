@@ -19,6 +19,7 @@
 
 #include "SharedText.h"
 #include "TeardownLock.h"
+#include "HostBypass.h"
 
 // The instrument's audio processor: parameters, LFOs, state and the block loop.
 // The sound engine lives in Source/engine and is owned here by value.
@@ -54,6 +55,7 @@ public:
     void changeProgramName (int, const juce::String&) override;
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
 
     //==============================================================================
     // LFO attachments as the state property "lfoAssign", and the page bits "lfoPages".
@@ -204,6 +206,7 @@ private:
     Transport blockTransport;
     juce::String samplePath; // exchanged under its own short spin lock, never under sampleLock
     mutable juce::SpinLock samplePathLock;
+    HostBypass hostBypass;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillProcessor)
 };

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/AllPassDiffuser.h"
+#include "engine/TargetClones.h"
 
 #include "engine/FastMath.h"
 
@@ -175,7 +176,7 @@ __attribute__ ((always_inline)) inline void allPassStagesRun (float* __restrict 
 
 // Runs `count` (1 or 2) diffusers whose comb phases and write indices are the same, so that
 // the modulated delays are worked out once for all of them.
-__attribute__ ((target_clones ("avx512f", "avx2", "default")))
+QUILL_TARGET_CLONES ("avx512f", "avx2", "default")
 void diffuseRuns (const D::RunState* states, int count, const float* const* inputs, float* const* outputs,
                   int numSamples, float c) noexcept
 {

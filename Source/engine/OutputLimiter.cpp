@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/OutputLimiter.h"
+#include "engine/TargetClones.h"
 
 #include "engine/EightFloats.h"
 
@@ -257,7 +258,7 @@ namespace
     }
 
     // Built for the baseline and for AVX2 (no FMA: the same values).
-    __attribute__ ((target_clones ("avx2", "default")))
+    QUILL_TARGET_CLONES ("avx2", "default")
     void runFrames (const OutputLimiter& limiter, OutputLimiter::State& state, OutputLimiter::DcBlocker* blocker,
                     float* left, float* right, int n) noexcept
     {

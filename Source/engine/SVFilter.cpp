@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/SVFilter.h"
+#include "engine/TargetClones.h"
 
 #include "engine/EightFloats.h"
 #include "engine/FastMath.h"
@@ -68,7 +69,7 @@ SVFilter::Coefficients SVFilter::Coefficients::make (float normalisedCutoff, flo
 namespace
 {
     // Built for the baseline and for AVX2 (no FMA: the same values).
-    __attribute__ ((target_clones ("avx2", "default")))
+    QUILL_TARGET_CLONES ("avx2", "default")
     void makeRun (const float* normalisedCutoffs, float resonance, SVFilter::Coefficients* out, int numSamples) noexcept
     {
         const float k = 2.0f - 1.9f * usableResonance (resonance);
@@ -124,7 +125,7 @@ float FilterCutoff::normalise (float cutoffHz, double sampleRate) noexcept
 
 namespace
 {
-    __attribute__ ((target_clones ("avx2", "default")))
+    QUILL_TARGET_CLONES ("avx2", "default")
     void openingRun (float baseHz, const float* envelopeLevels, float envelopeAmount, float perHz,
                      float* out, int numSamples) noexcept
     {
@@ -524,7 +525,7 @@ namespace
         }
     }
 
-    __attribute__ ((target_clones ("avx2", "default")))
+    QUILL_TARGET_CLONES ("avx2", "default")
     void processRuns (SVFilterRun* runs, int count, int mode, int numSamples) noexcept
     {
         processAnyMode<false> (runs, count, mode, numSamples);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SampleCopy.h"
 
+#include "kit/files/RegularFile.h"
+
 #include <vector>
 
 namespace
@@ -116,7 +118,8 @@ SampleCopyOutcome makeSampleCopy (const juce::String& samplePath,
 
     const juce::File current (samplePath);
 
-    if (! current.existsAsFile())
+    // Only a regular file is hashed and copied: a FIFO put where the sample was would block.
+    if (! brume::files::isRegularFile (current))
         return { currentSampleCopy, false };
 
     if (samePath (current.getParentDirectory(), samplesFolder))

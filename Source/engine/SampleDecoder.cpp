@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SampleDecoder.h"
 
+#include "kit/files/RegularFile.h"
+
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -70,26 +72,57 @@ juce::int64 keptFrameCount (juce::int64 lengthInFrames, double fileRate)
     return juce::jlimit ((juce::int64) 0, juce::jmax ((juce::int64) 0, lengthInFrames), (juce::int64) limit);
 }
 
-bool readSampleFrames (juce::AudioFormatReader& reader, DecodedSample& out)
+juce::int64 framesAFileCanHold (const juce::AudioFormatReader& reader, juce::int64 fileBytes)
+{
+    const auto name = reader.getFormatName();
+    const auto channels = (juce::int64) juce::jmax (1u, reader.numChannels);
+    fileBytes = juce::jmax ((juce::int64) 0, fileBytes);
+
+    // Uncompressed: every frame takes its bytes in the file.
+    if (name == "WAV file" || name == "AIFF file")
+        return fileBytes / (channels * juce::jmax (1, (int) reader.bitsPerSample / 8));
+
+    // The smallest FLAC frame (header, a constant subframe per channel, checksum) takes more
+    // than 8 + channels bytes and carries at most 65535 frames.
+    if (name == "FLAC file")
+        return fileBytes / (8 + channels) * 65535 + 65535;
+
+    // A Vorbis packet takes at least a byte and gives at most half of the largest block.
+    if (name == "Ogg-Vorbis file")
+        return fileBytes * 4096 + 4096;
+
+    return -1;
+}
+
+bool readSampleFrames (juce::AudioFormatReader& reader, DecodedSample& out, juce::int64 fileBytes)
 {
     const auto rate = reader.sampleRate;
 
-    if (! (std::isfinite (rate) && rate > 0.0))
+    if (! (std::isfinite (rate) && rate > 0.0 && rate <= maxSampleFileRate))
         return false;
 
-    if (reader.numChannels == 0 || reader.numChannels > (unsigned int) std::numeric_limits<int>::max())
+    if (reader.numChannels == 0 || reader.numChannels > maxSampleChannels)
         return false;
 
     const auto channels = (int) reader.numChannels;
-    const auto frames = keptFrameCount (reader.lengthInSamples, rate);
+    auto frames = keptFrameCount (reader.lengthInSamples, rate);
+
+    if (fileBytes >= 0)
+    {
+        const auto name = reader.getFormatName();
+        if (const auto holdable = framesAFileCanHold (reader, fileBytes); holdable >= 0)
+        {
+            if (name == "WAV file" || name == "AIFF file")
+                frames = juce::jmin (frames, holdable); // a cut-off recording plays what it has
+            else if (reader.lengthInSamples > holdable)
+                return false;
+        }
+    }
 
     if (frames > (juce::int64) std::numeric_limits<int>::max())
         return false;
 
-    // The buffer's byte count (frames of every channel plus its channel list) must fit a size_t.
-    constexpr auto maxFloats = std::numeric_limits<size_t>::max() / sizeof (float) / 2;
-
-    if ((juce::uint64) channels * (juce::uint64) frames > (juce::uint64) maxFloats)
+    if ((juce::int64) channels * frames > maxDecodedSampleBytes / (juce::int64) sizeof (float))
         return false;
 
     DecodedSample decoded;
@@ -108,10 +141,14 @@ bool readSampleFrames (juce::AudioFormatReader& reader, DecodedSample& out)
 
 bool decodeSampleFile (const juce::File& file, DecodedSample& out)
 {
+    // A FIFO or a device would block the open, or never end.
+    if (! brume::files::isRegularFile (file))
+        return false;
+
     auto reader = openReader (file);
 
     if (reader == nullptr)
         return false;
 
-    return readSampleFrames (*reader, out);
+    return readSampleFrames (*reader, out, file.getSize());
 }

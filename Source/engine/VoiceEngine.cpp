@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "VoiceEngine.h"
+#include "engine/TargetClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -309,7 +310,7 @@ namespace
     // AVX-512. Where fused multiply-adds exist the compiler may use them: those builds round
     // less often and differ from the baseline by a few units in the last place, far inside
     // the saturation's accuracy.
-    __attribute__ ((target_clones ("avx512f", "fma", "default")))
+    QUILL_TARGET_CLONES ("avx512f", "fma", "default")
     void saturateRun (const Saturation& saturation, float* samples, int numSamples) noexcept
     {
         saturation.process (samples, numSamples);

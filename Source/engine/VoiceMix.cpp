@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "VoiceMix.h"
+#include "engine/TargetClones.h"
 
 #include "EightFloats.h"
 
@@ -77,7 +78,7 @@ namespace
 
     // Eight samples at a time, then the rest one by one. Built for AVX2 (no FMA: the same
     // values) and the baseline.
-    __attribute__ ((target_clones ("avx2", "default")))
+    QUILL_TARGET_CLONES ("avx2", "default")
     void mixRows (const VoiceMix& m, int numSamples) noexcept
     {
         constexpr int lanes = VoiceMix::rowLanes, copiesPerBank = VoiceMix::copiesPerBank;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WindowPlayback.h"
+#include "engine/TargetClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -133,7 +134,7 @@ namespace
         return stretchEnd<true> (first, limit, from, n);
     }
 
-    __attribute__ ((target_clones ("avx2", "default")))
+    QUILL_TARGET_CLONES ("avx2", "default")
     void readSteady (const SteadyReads& r) noexcept
     {
         const int n = std::min (r.numSamples, 64);
@@ -641,7 +642,7 @@ using Doubles = double __attribute__ ((vector_size (32)));
 using Frames = int __attribute__ ((vector_size (16)));
 using Fractions = float __attribute__ ((vector_size (16)));
 
-__attribute__ ((target_clones ("avx2", "default")))
+QUILL_TARGET_CLONES ("avx2", "default")
 void advanceTogether (double* position, double* rate, const double* target, bool glide, double glideFactor,
                       int* index, float* frac, double* lastRead, int numSamples) noexcept
 {

@@ -25,9 +25,8 @@ std::optional<double> childValue (const juce::ValueTree& tree, const juce::Strin
 
 void writeBeforeSave (QuillProcessor& processor, juce::ValueTree& patch)
 {
-    // The live state's attributes go through the processor's state lock: the host may be
-    // saving or restoring on its own thread.
-    const auto samplePath = processor.stateProperty ("samplePath").toString();
+    // The sample that is loaded and playing, never a path a restored state merely names.
+    const auto samplePath = processor.currentSamplePath();
 
     patch.setProperty ("lfoAssign", processor.lfoBank.assignmentsToString(), nullptr);
     patch.setProperty ("lfoPages", (int) processor.stateProperty ("lfoPages"), nullptr);

@@ -17,7 +17,7 @@ std::vector<brume::ui::PresetStore::Shipped> factoryPatches();
 // Installs beforeSave, afterLoad and the "samples" entry of revealFolders for processor.
 //  beforeSave: lfoAssign from the bank, lfoPages from the live state, sampleCopy by the
 //              sample-copy rule (copying the sample into the samples folder when needed),
-//              samplePath from the live state.
+//              samplePath: the processor's current sample (currentSamplePath()).
 //  afterLoad:  lfoAssign and lfoPages into the live state, the legacy outputGain, the LFO
 //              links, then the sample by copy name and path.
 void installPatchHooks (brume::ui::PresetStore& store, QuillProcessor& processor);

@@ -103,6 +103,14 @@ void LfoClock::advance (Bank& bank, int index, const LfoTransport& transport, in
         newPhase = oldPhase + increment;
     }
 
+    // Whatever the transport held, the clock's state stays a number: a step that is not one
+    // leaves the phase where it was.
+    if (! (std::isfinite (newPhase) && std::isfinite (increment)))
+    {
+        newPhase = oldPhase;
+        increment = 0.0;
+    }
+
     // 3.-4. a new random value per cycle
     uint32_t randomState = randomValues.randomState;
 

@@ -2,6 +2,8 @@
 #include "PresetStore.h"
 
 #include "Motion.h"
+#include "kit/files/DocumentGuard.h"
+#include "kit/files/RegularFile.h"
 
 #include <cmath>
 
@@ -138,16 +140,18 @@ bool PresetStore::load (const juce::String& name)
 {
     const auto file = fileFor (name);
 
-    if (! file.existsAsFile())
-        return false;
+    const auto text = files::readTextFile (file, files::DocumentLimits().maxBytes);
 
-    return loadText (name, file.loadFileAsString());
+    return text.has_value() && loadText (name, *text);
 }
 
 bool PresetStore::loadText (const juce::String& name, const juce::String& text)
 {
     // The framework's parser hands back what it could read of a cut-off document; such a
     // text is refused as a whole.
+    if (! files::isPlainSettingsDocument (text))
+        return false;
+
     juce::XmlDocument document (text);
     const auto xml = document.getDocumentElement();
 

@@ -4,7 +4,9 @@
 
 #include "QuillProcessor.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -183,6 +185,85 @@ TEST_P (HostedPlugin, StateTravelsBetweenInstances)
     EXPECT_NEAR (byName (*second, "pitch")->getValue(), byName (*first, "pitch")->getValue(), 1.0e-5f);
 }
 
+// The VST3 wrapper appends a private trailer to the plug-in's state: eight zero bytes, its own
+// data, that data's 64-bit length and the text "JUCEPrivateData". A damaged length there once
+// sent the wrapper reading far outside the state. Whatever the length says, the built plug-in
+// now either applies the state or refuses it, and plays on.
+// What only the VST3 wrapper does.
+class HostedVst3 : public HostedPlugin {};
+
+TEST_P (HostedVst3, ADamagedTrailerIsNeverReadOutsideTheState)
+{
+    auto first = instantiate();
+    ASSERT_NE (first, nullptr);
+    first->prepareToPlay (48000.0, 512);
+    byName (*first, "volume")->setValueNotifyingHost (0.75f);
+    runOneBlock (*first);
+    juce::MemoryBlock hostState;
+    first->getStateInformation (hostState);
+
+    // The framework's VST3 host keeps the component's state as base64 text.
+    const auto wrapped = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    ASSERT_NE (wrapped, nullptr);
+    auto* component = wrapped->getChildByName ("IComponent");
+    ASSERT_NE (component, nullptr);
+    juce::MemoryBlock blob;
+    ASSERT_TRUE (blob.fromBase64Encoding (component->getAllSubText()));
+    const juce::String marker ("JUCEPrivateData");
+    const auto size = (juce::uint64) blob.getSize();
+    ASSERT_GT (size, 31u);
+    ASSERT_EQ (juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + size - 15, 15), marker);
+
+    const juce::uint64 lengths[] = {
+        size - 23 + ((juce::uint64) 1 << 40), // points a terabyte before the state
+        size,                                 // just before it
+        size - 22,                            // one byte before it
+        0xffffffffffffff00ull,                // wraps to beyond its end
+        (juce::uint64) 1 << 62,
+        0x7fffffffull,
+    };
+    for (const auto length : lengths)
+    {
+        auto damaged = blob;
+        const auto littleEndian = juce::ByteOrder::swapIfBigEndian (length);
+        std::memcpy (static_cast<char*> (damaged.getData()) + size - 15 - 8, &littleEndian, 8);
+        juce::XmlElement rewrapped ("VST3PluginState");
+        rewrapped.createNewChildElement ("IComponent")->addTextElement (damaged.toBase64Encoding());
+        juce::MemoryBlock damagedHostState;
+        juce::AudioProcessor::copyXmlToBinary (rewrapped, damagedHostState);
+
+        auto second = instantiate();
+        ASSERT_NE (second, nullptr);
+        second->prepareToPlay (48000.0, 512);
+        byName (*second, "volume")->setValueNotifyingHost (0.25f);
+        second->setStateInformation (damagedHostState.getData(), (int) damagedHostState.getSize());
+
+        juce::AudioBuffer<float> buffer (juce::jmax (2, second->getTotalNumOutputChannels()), 512);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        second->processBlock (buffer, midi);
+        const float volume = byName (*second, "volume")->getValue();
+        EXPECT_TRUE (std::abs (volume - 0.25f) < 1.0e-4f || std::abs (volume - 0.75f) < 1.0e-4f) << std::hex << length << ": " << volume;
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            EXPECT_TRUE (std::isfinite (buffer.getMagnitude (ch, 0, buffer.getNumSamples())));
+    }
+}
+
+// The plug-in's own bypass keeps the VST3 ID of the wrapper's ('byps'), so projects that
+// automate it still find it, and it still plays the input through.
+TEST_P (HostedVst3, TheBypassKeepsItsId)
+{
+    auto instance = instantiate();
+    ASSERT_NE (instance, nullptr);
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    EXPECT_EQ (bypass->getName (100), "Bypass");
+    auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (bypass);
+    ASSERT_NE (withId, nullptr);
+    EXPECT_EQ (withId->getParameterID(), juce::String ((juce::uint32) 0x62797073));
+}
+
+INSTANTIATE_TEST_SUITE_P (Vst3, HostedVst3, ::testing::Values (0), [] (const auto&) { return std::string ("VST3"); });
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::Values (0, 1),
                           [] (const auto& info) { return std::string (info.param == 0 ? "VST3" : "LV2"); });
 } // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QuillProcessor.h"
 #include "ScopedTestHome.h"
+#include "engine/SampleCopy.h"
 #include "patches/PatchHooks.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,42 @@ protected:
     }
 
     int samplesFolderFiles() { return processor.samplesFolder().getNumberOfChildFiles (juce::File::findFiles); }
+
+    // A short stereo tone written as a WAV file at `file`.
+    static juce::File writeWav (const juce::File& file)
+    {
+        juce::AudioBuffer<float> tone (2, 4800);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                tone.setSample (ch, i, 0.5f * std::sin (0.05f * (float) i));
+        file.getParentDirectory().createDirectory();
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (file), 48000.0, 2, 16, {}, 0));
+        if (writer != nullptr)
+            writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+        return file;
+    }
+
+    // Writes a WAV at `file` and loads it as the playing sample.
+    juce::File playSample (const juce::File& file)
+    {
+        writeWav (file);
+        EXPECT_TRUE (processor.loadSample (file));
+        return file;
+    }
+
+    static juce::String hashedName (const juce::File& file) { return sampleCopyName (file, hashFileContent (file).value_or (0)); }
+
+    // Restores a state whose root carries the given attributes and no parameters.
+    void restoreState (std::initializer_list<std::pair<const char*, juce::String>> attributes)
+    {
+        juce::XmlElement root ("Parameters");
+        for (const auto& [key, value] : attributes)
+            root.setAttribute (key, value);
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (root, blob);
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    }
 
     ScopedTestHome testHome;
     const juce::File scratch = testHome.scratch ("scratch");
@@ -71,32 +108,63 @@ TEST_F (PatchHooks, SaveWithoutPagesWritesZero)
 
 TEST_F (PatchHooks, SaveCopiesAnOutsideSampleUnderItsHashedName)
 {
-    // FNV-1a 64 of the single byte "a" is af63dc4c8601ec8c.
-    const auto source = writeScratch ("loop.wav", "a");
-    live().setProperty ("samplePath", source.getFullPathName(), nullptr);
+    const auto source = playSample (scratch.getChildFile ("loop.wav"));
+    const auto copyName = hashedName (source);
+    ASSERT_TRUE (copyName.startsWith ("loop ") && copyName.endsWith (".wav")) << copyName;
 
     ASSERT_TRUE (store.save ("copied"));
     const auto xml = savedPatch ("copied");
 
-    EXPECT_EQ (xml.getStringAttribute ("sampleCopy"), "loop af63dc4c.wav");
+    EXPECT_EQ (xml.getStringAttribute ("sampleCopy"), copyName);
     EXPECT_EQ (xml.getStringAttribute ("samplePath"), source.getFullPathName());
-    EXPECT_EQ (processor.samplesFolder().getChildFile ("loop af63dc4c.wav").loadFileAsString(), "a");
-    EXPECT_EQ (live().getProperty ("sampleCopy").toString(), "loop af63dc4c.wav");
+    const auto copy = processor.samplesFolder().getChildFile (copyName);
+    EXPECT_TRUE (copy.hasIdenticalContentTo (source));
+    EXPECT_EQ (live().getProperty ("sampleCopy").toString(), copyName);
 }
 
 TEST_F (PatchHooks, SavingTwiceWithTheSameSampleMakesOneCopy)
 {
-    const auto source = writeScratch ("loop.wav", "a");
-    live().setProperty ("samplePath", source.getFullPathName(), nullptr);
+    const auto source = playSample (scratch.getChildFile ("loop.wav"));
 
     ASSERT_TRUE (store.save ("one"));
-    const auto firstCopy = processor.samplesFolder().getChildFile ("loop af63dc4c.wav");
+    const auto firstCopy = processor.samplesFolder().getChildFile (hashedName (source));
     const auto firstTime = firstCopy.getLastModificationTime();
     ASSERT_TRUE (store.save ("two"));
 
     EXPECT_EQ (samplesFolderFiles(), 1);
     EXPECT_EQ (firstCopy.getLastModificationTime(), firstTime);
-    EXPECT_EQ (savedPatch ("two").getStringAttribute ("sampleCopy"), "loop af63dc4c.wav");
+    EXPECT_EQ (savedPatch ("two").getStringAttribute ("sampleCopy"), hashedName (source));
+}
+
+// A restored state may name any file; only a sample that loaded is ever copied by a save.
+TEST_F (PatchHooks, AStateNamingAFileThatDoesNotLoadGetsNothingCopied)
+{
+    const auto secret = writeScratch ("passwd", "root:x:0:0:root:/root:/bin/sh\n");
+    restoreState ({ { "samplePath", secret.getFullPathName() } });
+    ASSERT_FALSE (processor.sampleLoaded.load());
+
+    ASSERT_TRUE (store.save ("after hostile state"));
+    const auto xml = savedPatch ("after hostile state");
+
+    EXPECT_EQ (samplesFolderFiles(), 0);
+    EXPECT_EQ (xml.getStringAttribute ("samplePath"), "");
+    EXPECT_EQ (xml.getStringAttribute ("sampleCopy"), "");
+}
+
+// A state that names no sample leaves the playing one in place, and a save keeps it.
+TEST_F (PatchHooks, AStateNamingNoSampleLeavesThePlayingOneInTheSave)
+{
+    const auto source = playSample (scratch.getChildFile ("kept.wav"));
+    restoreState ({});
+    ASSERT_EQ (live().getProperty ("samplePath").toString(), "");
+    ASSERT_EQ (processor.currentSamplePath(), source.getFullPathName());
+
+    ASSERT_TRUE (store.save ("still playing"));
+    const auto xml = savedPatch ("still playing");
+
+    EXPECT_EQ (xml.getStringAttribute ("samplePath"), source.getFullPathName());
+    EXPECT_EQ (xml.getStringAttribute ("sampleCopy"), hashedName (source));
+    EXPECT_TRUE (processor.samplesFolder().getChildFile (hashedName (source)).hasIdenticalContentTo (source));
 }
 
 struct NoCopyCase
@@ -112,14 +180,14 @@ class PatchHooksNoCopy : public PatchHooks, public ::testing::WithParamInterface
 TEST_P (PatchHooksNoCopy, KeepTheStatesCopyName)
 {
     const auto& c = GetParam();
-    live().setProperty ("sampleCopy", "earlier 01234567.wav", nullptr);
     if (c.pathSet)
     {
-        const auto path = scratch.getChildFile ("gone.wav");
-        if (c.fileExists)
-            path.replaceWithText ("x");
-        live().setProperty ("samplePath", c.fileExists ? path.getFullPathName() : path.getFullPathName() + "-missing", nullptr);
+        // The sample loaded, then its file went away.
+        const auto path = playSample (scratch.getChildFile ("gone.wav"));
+        if (! c.fileExists)
+            path.deleteFile();
     }
+    live().setProperty ("sampleCopy", "earlier 01234567.wav", nullptr);
 
     ASSERT_TRUE (store.save ("kept"));
 
@@ -134,10 +202,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, PatchHooksNoCopy,
 
 TEST_F (PatchHooks, ASampleInsideTheSamplesFolderIsNamedAsItIs)
 {
-    processor.samplesFolder().createDirectory();
-    const auto inside = processor.samplesFolder().getChildFile ("Mine.WAV");
-    inside.replaceWithText ("b");
-    live().setProperty ("samplePath", inside.getFullPathName(), nullptr);
+    const auto inside = playSample (processor.samplesFolder().getChildFile ("Mine.WAV"));
 
     ASSERT_TRUE (store.save ("inside"));
 

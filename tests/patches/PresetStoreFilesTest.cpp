@@ -2,6 +2,7 @@
 #include "ScopedTestHome.h"
 #include "StoreTestProcessor.h"
 #include "kit/ui/PresetStore.h"
+#include "support/ScopedFifo.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -204,6 +205,50 @@ TEST_F (PresetStoreFiles, LoadingAMissingPatchOrAFolderFails)
     EXPECT_FALSE (store.load ("dir"));
     EXPECT_FLOAT_EQ (processor.value ("amount"), 12.0f);
     EXPECT_EQ (store.current(), "init");
+}
+
+// Patches made by someone else: texts the XML parser must never see, and patch files that are
+// a pipe, a device or far too large. Each load fails at once and changes nothing.
+TEST_F (PresetStoreFiles, HostileTextsAndFilesChangeNothing)
+{
+    processor.set ("amount", 12.0f);
+    store.setCurrent ("before");
+    bool hooked = false;
+    store.afterLoad = [&hooked] (const juce::ValueTree&) { hooked = true; };
+
+    const juce::String deep = juce::String::repeatedString ("<a>", 30000) + juce::String::repeatedString ("</a>", 30000);
+    const juce::String texts[] = {
+        R"(<!DOCTYPE Parameters [<!ENTITY a "&a;">]><Parameters presetName="&a;"><PARAM id="amount" value="3"/></Parameters>)",
+        "<Parameters><PARAM id=\"amount\" value=\"3\"/>" + deep + "</Parameters>",
+        R"(<Parameters><PARAM id="amount" value="3"/><A/<?x?>></Parameters>)",
+        R"(<?xml version="1.0"?><Parameters><?x?><PARAM id="amount" value="3"/></Parameters>)",
+    };
+    for (const auto& text : texts)
+        EXPECT_FALSE (store.loadText ("hostile", text)) << text.substring (0, 60);
+
+    ASSERT_TRUE (patches().createDirectory());
+    quilltest::ScopedFifo fifo (patches().getChildFile ("pipe.patch"));
+    ASSERT_TRUE (fifo.made);
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (patches().getChildFile ("zero.patch"), true));
+    const auto big = patches().getChildFile ("big.patch");
+    {
+        juce::FileOutputStream out (big);
+        out << "<Parameters presetName=\"";
+        const juce::String line (juce::String::repeatedString ("x", 1 << 16));
+        for (int i = 0; i < 80; ++i) // 5 MiB
+            out << line;
+        out << "\"><PARAM id=\"amount\" value=\"3\"/></Parameters>";
+    }
+    for (const auto* name : { "pipe", "zero", "big" })
+    {
+        bool loaded = true;
+        EXPECT_TRUE (fifo.returnsWithoutWaiting ([&] { loaded = store.load (name); })) << name;
+        EXPECT_FALSE (loaded) << name;
+    }
+
+    EXPECT_FLOAT_EQ (processor.value ("amount"), 12.0f);
+    EXPECT_EQ (store.current(), "before");
+    EXPECT_FALSE (hooked);
 }
 
 TEST_F (PresetStoreFiles, InitSetsDefaultsAndHandsAnEmptyInitTree)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace
@@ -190,4 +191,36 @@ TEST (BlockTransport, EachBlockPicksUpANewerAttachmentTable)
     processSilentBlock (*p, 64);
     EXPECT_EQ (p->lfoBank.audioGeneration(), p->lfoBank.publishedGeneration());
     EXPECT_EQ (p->lfoBank.audioEntryCount(), 1);
+}
+
+// A block whose tempo or position is not a number, infinite or absurd counts as a block
+// without position: synced LFOs run on by elapsed time at 120 bpm, and the next good block
+// locks them again.
+TEST (BlockTransport, AnUnbelievableBlockIsABlockWithoutPosition)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double chunkSeconds = 64.0 / hostRate;
+    const HostPosition hostile[] = {
+        { inf, 5.25, true }, { 1.0e300, 5.25, true }, { 120.0, nan, true }, { 120.0, inf, true },
+        { 120.0, -inf, false }, { 120.0, 1.0e300, true }, { inf, nan, false }, { 2.0e4, 1.0, true },
+    };
+
+    for (const auto& h : hostile)
+    {
+        auto p = syncedLfoTwo();
+        FakePlayHead head;
+        p->setPlayHead (&head);
+        head.position = positionOf (h);
+        const auto label = juce::String (h.bpm.value_or (0.0)) + " bpm at " + juce::String (h.ppq.value_or (0.0));
+
+        processSilentBlock (*p, 128);
+        EXPECT_NEAR (p->lfoBank.uiLfoPhase[1].load(), 2.0 * chunkSeconds * 2.0, 1e-6) << label;
+        EXPECT_TRUE (std::isfinite (p->lfoBank.uiLfoOutput[1].load())) << label;
+
+        head.position = positionOf ({ 120.0, 5.25, true });
+        processSilentBlock (*p, 64);
+        EXPECT_NEAR (p->lfoBank.uiLfoPhase[1].load(), 0.25, 1e-6) << label;
+        EXPECT_TRUE (std::isfinite (p->lfoBank.uiLfoOutput[1].load())) << label;
+    }
 }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Replaces every allocation function of the test binary that includes it with one that counts
-// the calls made on a thread while a Counting object lives there. Include it in exactly one
-// source file of a binary.
+// Counts the allocations made on a thread while a Counting object lives there. Include it in
+// exactly one source file of a binary. A plain build replaces every allocation function of the
+// binary with one that counts and calls the C library's own; AddressSanitizer and
+// ThreadSanitizer own the allocator themselves, so under them the count comes from the
+// sanitizer's allocation hook instead.
 #pragma once
 
 #include <atomic>
@@ -10,11 +12,19 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define QUILL_ALLOCATIONS_FROM_SANITIZER 1
+#else
+ #define QUILL_ALLOCATIONS_FROM_SANITIZER 0
+#endif
+
+#if ! QUILL_ALLOCATIONS_FROM_SANITIZER
 extern "C" void* __libc_malloc (size_t);
 extern "C" void* __libc_calloc (size_t, size_t);
 extern "C" void* __libc_realloc (void*, size_t);
 extern "C" void* __libc_memalign (size_t, size_t);
 extern "C" void __libc_free (void*);
+#endif
 
 namespace quilltest::allocations
 {
@@ -51,6 +61,17 @@ inline void* allocateOrThrow (void* p)
 }
 } // namespace quilltest::allocations
 
+#if QUILL_ALLOCATIONS_FROM_SANITIZER
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, size_t),
+                                                          void (*) (const volatile void*));
+
+namespace quilltest::allocations
+{
+inline void noteSanitizerAllocation (const volatile void*, size_t) { note(); }
+inline void ignoreSanitizerFree (const volatile void*) {}
+static const int sanitizerHooks = __sanitizer_install_malloc_and_free_hooks (noteSanitizerAllocation, ignoreSanitizerFree);
+} // namespace quilltest::allocations
+#else
 extern "C"
 {
 void* malloc (size_t n) { quilltest::allocations::note(); return __libc_malloc (n); }
@@ -81,3 +102,4 @@ void operator delete (void* p, std::align_val_t) noexcept { __libc_free (p); }
 void operator delete[] (void* p, std::align_val_t) noexcept { __libc_free (p); }
 void operator delete (void* p, size_t, std::align_val_t) noexcept { __libc_free (p); }
 void operator delete[] (void* p, size_t, std::align_val_t) noexcept { __libc_free (p); }
+#endif

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ScopedFifo.h"
+
+#include <array>
+#include <optional>
+
 namespace
 {
 struct TempFolder
@@ -122,5 +127,99 @@ TEST (MidiFileRead, RefusesWhatIsNotAMidiFile)
         EXPECT_FALSE (readMidiFile (file, phrase, error)) << file.getFullPathName();
         EXPECT_TRUE (error.contains (file.getFileName())) << error;
         EXPECT_EQ (phrase.events.getNumEvents(), before);
+    }
+}
+
+// A tempo outside 10 to 999 bpm is not believed: 1 microsecond per quarter note is not
+// 60,000,000 bpm.
+TEST (MidiFileRead, ATempoOutOfRangeIsNotTheFilesTempo)
+{
+    TempFolder temp;
+    for (const auto& [microseconds, expected] : { std::pair { 1, std::optional<double>() }, { 60000000 / 5, std::optional<double>() },
+                                                  { 60000000 / 998, std::optional<double> (60000000.0 / (60000000 / 998)) },
+                                                  { 500000, std::optional<double> (120.0) } })
+    {
+        juce::MidiMessageSequence track;
+        track.addEvent (juce::MidiMessage::tempoMetaEvent (microseconds), 0.0);
+        track.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.0);
+        track.addEvent (juce::MidiMessage::noteOff (1, 60), 96.0);
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote (96);
+        midi.addTrack (track);
+        const auto file = temp.folder.getChildFile ("tempo.mid");
+        file.deleteFile();
+        {
+            juce::FileOutputStream out (file);
+            midi.writeTo (out);
+        }
+        Phrase phrase;
+        juce::String error;
+        ASSERT_TRUE (readMidiFile (file, phrase, error)) << error;
+        EXPECT_EQ (phrase.fileTempo.has_value(), expected.has_value()) << microseconds;
+        if (expected && phrase.fileTempo)
+            EXPECT_NEAR (*phrase.fileTempo, *expected, 1e-9) << microseconds;
+    }
+}
+
+// A hundred thousand notes struck at one instant are read in one pass: a note struck again
+// while it sounds is let go just before, as the framework's matching does.
+TEST (MidiFileRead, ManyNotesAtOneInstantAreReadInOrder)
+{
+    TempFolder temp;
+    constexpr int notes = 100000;
+    juce::MidiMessageSequence track;
+    for (int i = 0; i < notes; ++i)
+        track.addEvent (juce::MidiMessage::noteOn (1, i % 128, (juce::uint8) 100), 0.0);
+    for (int n = 0; n < 128; ++n)
+        track.addEvent (juce::MidiMessage::noteOff (1, n), 96.0);
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (96);
+    midi.addTrack (track);
+    const auto file = temp.folder.getChildFile ("crowd.mid");
+    {
+        juce::FileOutputStream out (file);
+        midi.writeTo (out);
+    }
+
+    Phrase phrase;
+    juce::String error;
+    ASSERT_TRUE (readMidiFile (file, phrase, error)) << error;
+
+    // Every strike after a note's first is preceded by a note-off at the same instant.
+    const int retriggers = notes - 128;
+    ASSERT_EQ (phrase.events.getNumEvents(), notes + retriggers + 128);
+    std::array<bool, 128> sounding {};
+    for (int i = 0; i < phrase.events.getNumEvents(); ++i)
+    {
+        const auto& m = phrase.events.getEventPointer (i)->message;
+        if (m.isNoteOn())
+        {
+            EXPECT_FALSE (sounding[(size_t) m.getNoteNumber()]) << i;
+            sounding[(size_t) m.getNoteNumber()] = true;
+            EXPECT_EQ (m.getTimeStamp(), 0.0);
+        }
+        else if (m.isNoteOff())
+        {
+            sounding[(size_t) m.getNoteNumber()] = false;
+        }
+        if (::testing::Test::HasFailure())
+            break;
+    }
+    EXPECT_EQ (phrase.lengthInQuarters(), 1.0);
+}
+
+TEST (MidiFileRead, APipeOrADeviceIsNotAMidiFile)
+{
+    TempFolder temp;
+    quilltest::ScopedFifo fifo (temp.folder.getChildFile ("pipe.mid"));
+    ASSERT_TRUE (fifo.made);
+    for (const auto& f : { fifo.file, juce::File ("/dev/zero") })
+    {
+        Phrase phrase;
+        juce::String error;
+        bool read = true;
+        EXPECT_TRUE (fifo.returnsWithoutWaiting ([&] { read = readMidiFile (f, phrase, error); })) << f.getFullPathName();
+        EXPECT_FALSE (read);
+        EXPECT_TRUE (error.contains ("not a regular file")) << error;
     }
 }

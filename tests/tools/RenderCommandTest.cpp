@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/files/RegularFile.h"
+#include "support/ScopedFifo.h"
+
 namespace
 {
 struct Run
@@ -24,6 +27,19 @@ Run runRenderer (const juce::StringArray& args)
     process.waitForProcessToFinish (120000);
     run.exitCode = (int) process.getExitCode();
     return run;
+}
+
+// One note held for thirteen hours at 120 bpm.
+void writeLongMidi (const juce::File& file)
+{
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), 0.0);
+    track.addEvent (juce::MidiMessage::noteOff (1, 48), 13.0 * 3600.0 * 2.0 * 96.0);
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (96);
+    midi.addTrack (track);
+    juce::FileOutputStream out (file);
+    midi.writeTo (out);
 }
 
 class RenderCommand : public ::testing::Test
@@ -72,6 +88,12 @@ TEST_P (RenderCommandErrors, ExitNonZeroWithOneMessageAndNoFile)
     folder.getChildFile ("text.wav").replaceWithText ("not audio");
     folder.getChildFile ("text.mid").replaceWithText ("not midi");
     folder.getChildFile ("text.patch").replaceWithText ("not a patch");
+    juce::File ("/dev/zero").createSymbolicLink (folder.getChildFile ("zero.patch"), true);
+    folder.getChildFile ("empty.lv2").createDirectory();
+    const quilltest::ScopedFifo pipes[] = { quilltest::ScopedFifo (folder.getChildFile ("pipe.wav")),
+                                            quilltest::ScopedFifo (folder.getChildFile ("pipe.mid")),
+                                            quilltest::ScopedFifo (folder.getChildFile ("pipe.patch")) };
+    writeLongMidi (folder.getChildFile ("long.mid"));
     const int before = filesInFolder();
 
     juce::StringArray args;
@@ -85,6 +107,9 @@ TEST_P (RenderCommandErrors, ExitNonZeroWithOneMessageAndNoFile)
     EXPECT_TRUE (run.output.contains (GetParam().mentions)) << run.output;
     EXPECT_FALSE (folder.getChildFile ("out.wav").exists());
     EXPECT_EQ (filesInFolder(), before); // nothing partial or temporary left behind
+    EXPECT_LE (juce::StringArray::fromLines (run.output.trim()).size(), 2) << run.output; // one message, maybe a hint
+    for (const auto& pipe : pipes)
+        EXPECT_FALSE (brume::files::isRegularFile (pipe.file)) << pipe.file.getFullPathName(); // never replaced
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -102,7 +127,15 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase { "no output", { "--patch", "porto" }, "-o" },
         ErrorCase { "output folder missing", { "-o", "@/deeper/out.wav" }, "does not exist" },
         ErrorCase { "output is a folder", { "-o", "@" }, "is a folder" },
-        ErrorCase { "plugin that is not one", { "--plugin", "@/text.wav", "-o", "@/out.wav" }, "not a VST3 or LV2" }));
+        ErrorCase { "plugin that is not one", { "--plugin", "@/text.wav", "-o", "@/out.wav" }, "not a VST3 or LV2" },
+        ErrorCase { "plugin folder without manifest", { "--plugin", "@/empty.lv2", "-o", "@/out.wav" }, "not a VST3 or LV2" },
+        ErrorCase { "sample that is a pipe", { "--sample", "@/pipe.wav", "-o", "@/out.wav" }, "cannot read the sample" },
+        ErrorCase { "midi that is a pipe", { "--midi", "@/pipe.mid", "-o", "@/out.wav" }, "not a regular file" },
+        ErrorCase { "patch that is a pipe", { "--patch", "@/pipe.patch", "-o", "@/out.wav" }, "not a regular file" },
+        ErrorCase { "patch that is a device", { "--patch", "@/zero.patch", "-o", "@/out.wav" }, "not a regular file" },
+        ErrorCase { "output that is a pipe", { "-o", "@/pipe.wav" }, "not a regular file" },
+        ErrorCase { "output that names a folder", { "-o", "@/out.wav/" }, "-o needs a file name" },
+        ErrorCase { "midi longer than a render", { "--midi", "@/long.mid", "-o", "@/out.wav" }, "at most 600 s" }));
 
 TEST_F (RenderCommand, AFailedRenderLeavesAnEarlierFileAlone)
 {

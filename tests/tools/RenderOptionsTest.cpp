@@ -97,3 +97,21 @@ INSTANTIATE_TEST_SUITE_P (
                        BadLine { "-o x.wav --set =3", "--set" },
                        BadLine { "-o x.wav --set glide=much", "--set" },
                        BadLine { "-o x.wav --set glide=nan", "--set" }));
+
+TEST (RenderOptions, EmptyValuesAndOutputsThatNameAFolderAreRefused)
+{
+    const std::pair<juce::StringArray, const char*> lines[] = {
+        { { "-o", "x.wav", "--sample", "" }, "--sample needs a value" },
+        { { "-o", "x.wav", "--midi", "" }, "--midi needs a value" },
+        { { "-o", "x.wav", "--patch", "" }, "--patch needs a value" },
+        { { "-o", "x.wav", "--plugin", "" }, "--plugin needs a value" },
+        { { "-o", "" }, "-o needs a value" },
+        { { "-o", "o.wav/" }, "-o needs a file name" },
+        { { "-o", "folder/sub/" }, "-o needs a file name" },
+    };
+    for (const auto& [args, mentions] : lines)
+    {
+        const auto p = parseRenderOptions (args);
+        EXPECT_TRUE (p.error.contains (mentions)) << args.joinIntoString (" ") << ": " << p.error;
+    }
+}

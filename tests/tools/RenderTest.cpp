@@ -4,6 +4,8 @@
 #include "RenderSetup.h"
 
 #include "QuillProcessor.h"
+#include "kit/files/RegularFile.h"
+#include "support/ScopedFifo.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -129,6 +131,21 @@ TEST (RenderTransport, ALastShortBlockIsRenderedToTheEnd)
     EXPECT_FLOAT_EQ (audio.getSample (0, 72000), 0.25f); // the last block's first sample is there
 }
 
+TEST (RenderLength, APhraseOfMoreThanTenMinutesIsRefused)
+{
+    RenderSettings s;
+    s.tempo = 120.0;
+    juce::String error;
+    for (const auto& [quarters, fits] : { std::pair { 1199.0, true }, { 1200.0, true }, { 1201.0, false }, { 86400.0, false }, { 1.0e12, false } })
+    {
+        Phrase p;
+        p.events.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), 0.0);
+        p.events.addEvent (juce::MidiMessage::noteOff (1, 48), quarters);
+        EXPECT_EQ (phraseFitsARender (p, s, error), fits) << quarters;
+    }
+    EXPECT_TRUE (error.contains ("at most 600 s")) << error;
+}
+
 //==============================================================================
 TEST (RenderLevels, MeasurePeakRmsAndNonFiniteValues)
 {
@@ -209,6 +226,44 @@ TEST (WavOutput, RefusesTargetsThatCannotBeWritten)
     }
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     folder.deleteRecursively();
+}
+
+// A device or a FIFO given as the output is refused, never renamed over.
+TEST (WavOutput, RefusesTargetsThatAreNotRegularFiles)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("wavout-" + juce::Uuid().toString());
+    folder.createDirectory();
+    quilltest::ScopedFifo fifo (folder.getChildFile ("pipe.wav"));
+    ASSERT_TRUE (fifo.made);
+    const auto link = folder.getChildFile ("null.wav");
+    ASSERT_TRUE (juce::File ("/dev/null").createSymbolicLink (link, true));
+    juce::AudioBuffer<float> b (2, 10);
+    b.clear();
+
+    for (const auto& target : { fifo.file, link })
+    {
+        juce::String error;
+        EXPECT_FALSE (writeWavAtomically (b, 48000.0, 24, target, error));
+        EXPECT_TRUE (error.contains ("not a regular file")) << error;
+    }
+    EXPECT_FALSE (brume::files::isRegularFile (fifo.file));
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 2);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2); // no temporary file left
+    folder.deleteRecursively();
+}
+
+// A disk that fills up is reported even when it is only the last flush that fails: the short
+// file here fits the stream's buffer, so nothing reaches the device before the flush.
+TEST (WavOutput, AFullDiskIsAFailedWrite)
+{
+    juce::AudioBuffer<float> b (2, 1000);
+    b.clear();
+    EXPECT_FALSE (writeWavFile (b, 48000.0, 24, juce::File ("/dev/full")));
+
+    juce::AudioBuffer<float> longer (2, 100000);
+    longer.clear();
+    EXPECT_FALSE (writeWavFile (longer, 48000.0, 16, juce::File ("/dev/full")));
 }
 
 //==============================================================================

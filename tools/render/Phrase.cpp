@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Phrase.h"
 
+#include "kit/files/RegularFile.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
 double Phrase::lengthInQuarters() const
 {
     return events.getNumEvents() > 0 ? events.getEndTime() : 0.0;
@@ -34,17 +40,66 @@ Phrase builtInPhrase()
     return phrase;
 }
 
+namespace
+{
+// A note-on for a note that is still sounding gets a note-off just before it, as
+// juce::MidiMessageSequence::updateMatchedPairs does, but in one pass over the events
+// instead of a search per note.
+std::vector<juce::MidiMessage> closeRetriggeredNotes (const std::vector<juce::MidiMessage>& events)
+{
+    std::vector<juce::MidiMessage> out;
+    out.reserve (events.size());
+    std::array<std::array<bool, 256>, 17> sounding {}; // a damaged file may give note numbers above 127
+    for (const auto& m : events)
+    {
+        if (m.isNoteOn() || m.isNoteOff())
+        {
+            auto& on = sounding[(size_t) juce::jlimit (0, 16, m.getChannel())][(size_t) m.getNoteNumber()];
+            if (m.isNoteOn())
+            {
+                if (on)
+                {
+                    auto off = juce::MidiMessage::noteOff (m.getChannel(), m.getNoteNumber());
+                    off.setTimeStamp (m.getTimeStamp());
+                    out.push_back (off);
+                }
+                on = true;
+            }
+            else
+            {
+                on = false;
+            }
+        }
+        out.push_back (m);
+    }
+    return out;
+}
+} // namespace
+
 bool readMidiFile (const juce::File& file, Phrase& phrase, juce::String& error)
 {
+    // A FIFO or a device would block the open or never end.
+    if (! brume::files::isRegularFile (file))
+    {
+        error = "cannot open the MIDI file " + file.getFullPathName() + (file.exists() ? ": it is not a regular file" : "");
+        return false;
+    }
+    if (file.getSize() > maxMidiFileBytes)
+    {
+        error = "the MIDI file " + file.getFullPathName() + " is larger than " + juce::String (maxMidiFileBytes >> 20) + " MiB";
+        return false;
+    }
+
     juce::FileInputStream stream (file);
-    if (! file.existsAsFile() || ! stream.openedOk())
+    if (! stream.openedOk())
     {
         error = "cannot open the MIDI file " + file.getFullPathName();
         return false;
     }
 
+    // Note-offs are matched below in one pass; the framework's matching searches per note.
     juce::MidiFile midi;
-    if (! midi.readFrom (stream, true))
+    if (! midi.readFrom (stream, false))
     {
         error = file.getFullPathName() + " is not a standard MIDI file";
         return false;
@@ -65,22 +120,24 @@ bool readMidiFile (const juce::File& file, Phrase& phrase, juce::String& error)
 
     Phrase read;
     std::optional<double> firstTempoAt;
+    std::vector<juce::MidiMessage> all;
     for (int t = 0; t < midi.getNumTracks(); ++t)
     {
-        const auto* track = midi.getTrack (t);
-        for (const auto* holder : *track)
+        std::vector<juce::MidiMessage> track;
+        for (const auto* holder : *midi.getTrack (t))
         {
             const auto& m = holder->message;
             const double when = m.getTimeStamp() * toQuarters;
 
             if (m.isTempoMetaEvent())
             {
-                // The earliest tempo of any track is the file's first tempo.
+                // The earliest believable tempo of any track is the file's first tempo.
                 const double secondsPerQuarter = m.getTempoSecondsPerQuarterNote();
-                if (format > 0 && secondsPerQuarter > 0.0 && (! firstTempoAt || when < *firstTempoAt))
+                const double bpm = secondsPerQuarter > 0.0 ? 60.0 / secondsPerQuarter : 0.0;
+                if (format > 0 && bpm >= minFileTempo && bpm <= maxFileTempo && (! firstTempoAt || when < *firstTempoAt))
                 {
                     firstTempoAt = when;
-                    read.fileTempo = 60.0 / secondsPerQuarter;
+                    read.fileTempo = bpm;
                 }
                 continue;
             }
@@ -90,15 +147,19 @@ bool readMidiFile (const juce::File& file, Phrase& phrase, juce::String& error)
 
             auto copy = m;
             copy.setTimeStamp (when);
-            read.events.addEvent (copy);
+            track.push_back (copy);
         }
+        const auto closed = closeRetriggeredNotes (track);
+        all.insert (all.end(), closed.begin(), closed.end());
     }
 
     if (format <= 0)
         read.fileTempo = 120.0;
 
-    read.events.sort();
-    read.events.updateMatchedPairs();
+    // In time order; events of one instant keep the order of their tracks.
+    std::stable_sort (all.begin(), all.end(), [] (const auto& a, const auto& b) { return a.getTimeStamp() < b.getTimeStamp(); });
+    for (const auto& m : closeRetriggeredNotes (all))
+        read.events.addEvent (m); // at the end: the sequence looks for its place from there
 
     if (read.events.getNumEvents() == 0)
     {

@@ -3,6 +3,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "kit/files/RegularFile.h"
+
 #include <cmath>
 
 namespace
@@ -48,6 +50,33 @@ juce::int64 renderLength (const Phrase& phrase, const RenderSettings& settings)
     return lastEvent + juce::jmax ((juce::int64) 1, (juce::int64) std::ceil (settings.tail * settings.rate));
 }
 
+bool phraseFitsARender (const Phrase& phrase, const RenderSettings& settings, juce::String& error)
+{
+    const double seconds = phrase.lengthInQuarters() * 60.0 / settings.tempo;
+    if (std::isfinite (seconds) && seconds <= maxPhraseSeconds)
+        return true;
+    error = "the MIDI phrase lasts " + juce::String (seconds, 0) + " s at " + juce::String (settings.tempo) + " bpm; at most "
+            + juce::String (maxPhraseSeconds, 0) + " s can be rendered";
+    return false;
+}
+
+void appendInOrder (juce::MidiBuffer& buffer, const juce::MidiMessage& message, int position)
+{
+    const int size = message.getRawDataSize();
+    if (size <= 0 || size > 0xffff)
+    {
+        buffer.addEvent (message, position);
+        return;
+    }
+
+    // The buffer's own layout: the position, the size, the bytes.
+    const auto at = (juce::int32) position;
+    const auto length = (juce::uint16) size;
+    buffer.data.addArray (reinterpret_cast<const juce::uint8*> (&at), (int) sizeof (at));
+    buffer.data.addArray (reinterpret_cast<const juce::uint8*> (&length), (int) sizeof (length));
+    buffer.data.addArray (message.getRawData(), size);
+}
+
 juce::AudioBuffer<float> renderPhrase (juce::AudioProcessor& processor, const Phrase& phrase,
                                        const RenderSettings& settings,
                                        const std::function<void (double)>& progress)
@@ -80,7 +109,7 @@ juce::AudioBuffer<float> renderPhrase (juce::AudioProcessor& processor, const Ph
             const auto at = toSamples (m.getTimeStamp(), settings);
             if (at >= start + n)
                 break;
-            midi.addEvent (m, (int) juce::jmax ((juce::int64) 0, at - start));
+            appendInOrder (midi, m, (int) juce::jmax ((juce::int64) 0, at - start));
             ++next;
         }
 
@@ -133,6 +162,8 @@ bool canWriteTo (const juce::File& target, juce::String& error)
     const auto folder = target.getParentDirectory();
     if (target.isDirectory())
         error = "cannot write " + target.getFullPathName() + ": it is a folder";
+    else if (target.exists() && ! brume::files::isRegularFile (target))
+        error = "cannot write " + target.getFullPathName() + ": it is not a regular file";
     else if (! folder.isDirectory())
         error = "cannot write " + target.getFullPathName() + ": the folder " + folder.getFullPathName() + " does not exist";
     else if (! folder.hasWriteAccess() || (target.exists() && ! target.hasWriteAccess()))
@@ -142,6 +173,44 @@ bool canWriteTo (const juce::File& target, juce::String& error)
     return false;
 }
 
+namespace
+{
+// Hands a writer a stream it may delete without closing the file beneath, so that the file's
+// own status can be read once the writer has written its last bytes.
+class BorrowedStream : public juce::OutputStream
+{
+public:
+    explicit BorrowedStream (juce::FileOutputStream& s) : target (s) {}
+    void flush() override { target.flush(); }
+    bool setPosition (juce::int64 position) override { return target.setPosition (position); }
+    juce::int64 getPosition() override { return target.getPosition(); }
+    bool write (const void* data, size_t numBytes) override { return target.write (data, numBytes); }
+
+private:
+    juce::FileOutputStream& target;
+};
+} // namespace
+
+bool writeWavFile (const juce::AudioBuffer<float>& audio, double rate, int bits, const juce::File& file)
+{
+    juce::FileOutputStream stream (file);
+    if (! stream.openedOk())
+        return false;
+
+    bool written = false;
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new BorrowedStream (stream), rate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+        if (writer == nullptr)
+            return false;
+        written = writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        // The writer finishes the header as it goes.
+    }
+    stream.flush();
+    return written && stream.getStatus().wasOk();
+}
+
 bool writeWavAtomically (const juce::AudioBuffer<float>& audio, double rate, int bits,
                          const juce::File& target, juce::String& error)
 {
@@ -149,25 +218,9 @@ bool writeWavAtomically (const juce::AudioBuffer<float>& audio, double rate, int
         return false;
 
     juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-    bool written = false;
+    if (! writeWavFile (audio, rate, bits, temp.getFile()) || ! temp.overwriteTargetFileWithTemporary())
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
-        if (stream->openedOk())
-        {
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                wav.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
-            if (writer != nullptr)
-            {
-                stream.release(); // owned by the writer from here on
-                written = writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-                writer.reset();
-            }
-        }
-    }
-
-    if (! written || ! temp.overwriteTargetFileWithTemporary())
-    {
+        temp.getFile().deleteFile();
         error = "cannot write " + target.getFullPathName();
         return false;
     }

@@ -83,6 +83,8 @@ int runRender (const juce::StringArray& args, std::ostream& out, std::ostream& e
     settings.rate = options.rate;
     settings.block = options.block;
     settings.tail = options.tail;
+    if (! phraseFitsARender (phrase, settings, error))
+        return fail (err, error);
 
     auto processor = std::make_unique<QuillProcessor>();
     if (! setUpInstrument (*processor, options, error))

@@ -85,11 +85,17 @@ ParsedOptions parseRenderOptions (const juce::StringArray& args)
             return fail (arg + " needs a value");
 
         const auto value = args[++i];
+        if (value.isEmpty() && arg != "--set")
+            return fail (arg + " needs a value, not an empty text");
         double number = 0.0;
         int whole = 0;
 
         if (arg == "-o")
+        {
+            if (value.endsWithChar ('/'))
+                return fail ("-o needs a file name, not the folder " + value.quoted());
             o.output = value;
+        }
         else if (arg == "--patch")
             o.patch = value;
         else if (arg == "--sample")

@@ -3,6 +3,8 @@
 
 #include "QuillProcessor.h"
 #include "patches/PatchHooks.h"
+#include "kit/files/DocumentGuard.h"
+#include "kit/files/RegularFile.h"
 
 #include <cstdlib>
 
@@ -31,11 +33,14 @@ bool loadPatch (brume::ui::PresetStore& store, const juce::String& patch, juce::
     }
 
     const auto file = fileFromArgument (patch);
-    if (file.existsAsFile())
+    if (file.exists() && ! file.isDirectory())
     {
-        if (store.loadText (file.getFileNameWithoutExtension(), file.loadFileAsString()))
+        // Only a regular file of a patch's size is read: a FIFO or a device never ends.
+        const auto text = brume::files::readTextFile (file, brume::files::DocumentLimits().maxBytes);
+        if (text && store.loadText (file.getFileNameWithoutExtension(), *text))
             return true;
-        error = file.getFullPathName() + " is not a patch file";
+        error = file.getFullPathName() + (! brume::files::isRegularFile (file) ? " is not a regular file"
+                                          : ! text ? " is too large for a patch file" : " is not a patch file");
         return false;
     }
 
@@ -121,6 +126,15 @@ std::unique_ptr<juce::AudioPluginInstance> loadPluginLike (const juce::String& p
     if (! file.exists())
     {
         error = "no plug-in at " + file.getFullPathName();
+        return {};
+    }
+
+    // A folder is a plug-in only as an LV2 bundle with its manifest or a VST3 bundle; any other
+    // would have the LV2 host print its complaints about it before the one-line error.
+    if (file.isDirectory() && ! file.getChildFile ("manifest.ttl").existsAsFile()
+        && ! (file.hasFileExtension ("vst3") && file.getChildFile ("Contents").isDirectory()))
+    {
+        error = file.getFullPathName() + " is not a VST3 or LV2 plug-in";
         return {};
     }
 

@@ -5,6 +5,7 @@
 
 #include "engine/SampleCopy.h"
 #include "engine/sample/SampleFixtures.h"
+#include "support/ScopedFifo.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -305,3 +306,17 @@ TEST_F (CopyFixture, failedCopyGivesAnEmptyName)
     EXPECT_FALSE (outcome.updatesStateProperty);
 }
 } // namespace
+
+// A FIFO put where the loaded sample was is neither read nor copied; the patch keeps its name.
+TEST_F (CopyFixture, aPipeWhereTheSampleWasIsNotCopied)
+{
+    ASSERT_TRUE (source.deleteFile());
+    quilltest::ScopedFifo fifo (source);
+    ASSERT_TRUE (fifo.made);
+
+    SampleCopyOutcome outcome;
+    EXPECT_TRUE (fifo.returnsWithoutWaiting ([&] { outcome = makeSampleCopy (source.getFullPathName(), "old.wav", samples); }));
+    EXPECT_EQ (outcome.copyName, "old.wav");
+    EXPECT_FALSE (outcome.updatesStateProperty);
+    EXPECT_EQ (entriesInSamples(), 0);
+}

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -362,3 +363,34 @@ TEST_F (ClockFixture, LfoSettingsAreReadThroughTheBank)
     EXPECT_NEAR (fresh.phase(), 64.0 / rate * 0.02 * std::pow (10000.0, (double) seenRate), 1e-9);
 }
 } // namespace
+
+// A transport that is not a number never makes the clock's state one: the phase stays where
+// it was for that chunk and the output stays a number, then and afterwards.
+TEST_F (ClockFixture, ATransportThatIsNotANumberLeavesThePhaseAsItWas)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        LfoTransport transport;
+        bool phaseHolds; // false: the tempo is not above 0, so the clock runs at 120 bpm
+    };
+    const Case hostile[] = { { { inf, 1.0, true }, true },    { { inf, 1.0, false }, true },
+                             { { 120.0, nan, true }, true },  { { 120.0, inf, true }, true },
+                             { { -inf, 1.0, false }, false }, { { nan, 1.0, true }, false } };
+    setRaw ("lfo1Sync", 1.0f);
+
+    for (const auto& [t, phaseHolds] : hostile)
+    {
+        tick ({ 120.0, 0.375, true });
+        const double before = clock.phase();
+        tick (t);
+        EXPECT_TRUE (std::isfinite (clock.phase())) << t.bpm << " " << t.quarterNote;
+        EXPECT_TRUE (std::isfinite (clock.output())) << t.bpm << " " << t.quarterNote;
+        EXPECT_TRUE (std::isfinite (clock.noise().drift)) << t.bpm << " " << t.quarterNote;
+        if (phaseHolds)
+            EXPECT_EQ (clock.phase(), before) << t.bpm << " " << t.quarterNote;
+        tick();
+        EXPECT_TRUE (std::isfinite (clock.output()));
+    }
+}
