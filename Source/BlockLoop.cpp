@@ -17,6 +17,10 @@ QuillProcessor::Transport QuillProcessor::readTransport()
                 t.bpm = *bpm;
                 t.hasTempo = true;
             }
+            // A position the host gives that is no number makes the whole block one without
+            // position, as an absurd tempo does; it is not rebuilt from the bar and the time.
+            if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && ! std::isfinite (*ppq))
+                return {};
             if (const auto quarters = hostQuarterNotes (*position, hostSampleRate))
                 t.quarterNote = *quarters;
             t.playing = position->getIsPlaying();
