@@ -8,6 +8,8 @@
 
 #include <thread>
 
+#include <unistd.h>
+
 namespace
 {
 struct Rendered
@@ -42,6 +44,30 @@ juce::MidiBuffer noteOn (int note = 48)
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
     return midi;
+}
+
+void set (QuillProcessor& p, const char* id, float value)
+{
+    auto* param = p.apvts.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+// Two seconds of digital silence, written once per process.
+juce::File silentSample()
+{
+    static const juce::File file = []
+    {
+        const auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("quill-silence-" + juce::String ((int) getpid()) + ".wav");
+        juce::AudioBuffer<float> buffer (2, 88200);
+        buffer.clear();
+        juce::WavAudioFormat wav;
+        f.deleteFile();
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (f), 44100.0, 2, 24, {}, 0));
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+        return f;
+    }();
+    return file;
 }
 
 std::unique_ptr<QuillProcessor> preparedWithSample (double rate, int block)
@@ -137,3 +163,37 @@ TEST (EngineIntegration, AnEmptyOrUnreadableFileLeavesThePlayingSampleInPlace)
     EXPECT_EQ (p->sampleGeneration.load(), generation);
     EXPECT_GT (render (*p, 2, 512, 4800, noteOn()).peak, 0.01f);
 }
+
+// A silent sample stays silent through every saturation setting (the third, biased stage
+// included), with or without blur shaping it into the window steps.
+struct SilenceCase
+{
+    float saturation;
+    float blur;
+};
+
+void PrintTo (const SilenceCase& c, std::ostream* os) { *os << "saturation " << c.saturation << " blur " << c.blur; }
+
+class SilentSample : public ::testing::TestWithParam<SilenceCase> {};
+
+TEST_P (SilentSample, StaysSilentThroughSaturation)
+{
+    QuillProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (p.loadSample (silentSample()));
+    set (p, "saturation", GetParam().saturation);
+    set (p, "crossfade", GetParam().blur);
+    const auto r = render (p, 2, 512, 48000, noteOn());
+    EXPECT_TRUE (r.finite);
+    EXPECT_LT (r.peak, 1.0e-6f);
+}
+
+INSTANTIATE_TEST_SUITE_P (EngineIntegration, SilentSample,
+                          ::testing::Values (SilenceCase { 30.0f, 0.0f }, SilenceCase { 50.0f, 0.0f }, SilenceCase { 56.0f, 0.0f },
+                                             SilenceCase { 60.0f, 0.0f }, SilenceCase { 70.0f, 0.0f }, SilenceCase { 100.0f, 0.0f },
+                                             SilenceCase { 70.0f, 100.0f }, SilenceCase { 100.0f, 100.0f }),
+                          [] (const auto& paramInfo)
+                          {
+                              return "saturation" + std::to_string ((int) paramInfo.param.saturation) + "blur"
+                                   + std::to_string ((int) paramInfo.param.blur);
+                          });
