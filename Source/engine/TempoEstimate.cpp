@@ -152,10 +152,11 @@ public:
     }
 
     // Mean of curve[i] * curve[i + m] over the lag m of every beat k that fits on the curve
-    // and every i that keeps i + m on the curve; nothing when the first beat does not fit.
-    // Each beat's lag is rounded on its own, round (k x beat), so a beat that is not a whole
-    // number of curve values long stays in phase however far the curve reaches.
-    std::optional<double> score (float beat)
+    // (with oddBeatsOnly, of beats 1, 3, 5, ... only) and every i that keeps i + m on the
+    // curve; nothing when the first beat does not fit. Each beat's lag is rounded on its own,
+    // round (k x beat), so a beat that is not a whole number of curve values long stays in
+    // phase however far the curve reaches.
+    std::optional<double> score (float beat, bool oddBeatsOnly = false)
     {
         const int lag = roundedLag (beat);
 
@@ -167,6 +168,9 @@ public:
 
         for (int k = 1, m = lag; m < count; m = roundedLag ((double) ++k * (double) beat))
         {
+            if (oddBeatsOnly && k % 2 == 0)
+                continue;
+
             sum += productSum (m);
             pairs += (double) (count - m);
         }
@@ -262,10 +266,12 @@ float estimateTempo (const juce::AudioBuffer<float>& buffer, double fileRate)
         }
     }
 
+    // Every even beat of the doubled tempo is a beat of the best one: it is judged on the beats
+    // it adds, its odd ones, which fall between the best tempo's beats.
     const float doubled = best * 2.0f;
 
     if (doubled <= fastestTempo)
-        if (auto score = scores.score (beatLength (doubled, hop)); score && *score >= doublingShare * bestScore)
+        if (auto score = scores.score (beatLength (doubled, hop), true); score && *score >= doublingShare * bestScore)
             return doubled;
 
     return best;

@@ -50,7 +50,7 @@ int lagOfBeat (int k, float beatLength)
     return k == 1 ? (int) std::round (beatLength) : (int) std::round ((double) k * (double) beatLength);
 }
 
-std::optional<double> score (const std::vector<double>& c, float beatLength)
+std::optional<double> score (const std::vector<double>& c, float beatLength, bool oddBeatsOnly = false)
 {
     const int count = (int) c.size();
     const int m = lagOfBeat (1, beatLength);
@@ -62,11 +62,16 @@ std::optional<double> score (const std::vector<double>& c, float beatLength)
     double pairs = 0.0;
 
     for (int k = 1; lagOfBeat (k, beatLength) < count; ++k)
+    {
+        if (oddBeatsOnly && k % 2 == 0)
+            continue;
+
         for (int i = 0; i + lagOfBeat (k, beatLength) < count; ++i)
         {
             sum += c[(size_t) i] * c[(size_t) (i + lagOfBeat (k, beatLength))];
             pairs += 1.0;
         }
+    }
 
     return sum / pairs;
 }
@@ -98,7 +103,7 @@ float estimate (const juce::AudioBuffer<float>& buffer, double rate)
         }
 
     if (best * 2.0f <= 240.0f)
-        if (auto s = score (c, beat (best * 2.0f, hop)); s && *s >= 0.85 * bestScore)
+        if (auto s = score (c, beat (best * 2.0f, hop), true); s && *s >= 0.85 * bestScore)
             return best * 2.0f;
 
     return best;
@@ -199,9 +204,13 @@ INSTANTIATE_TEST_SUITE_P (
         // lag 100, but only 120 puts the second beat on 200 (119.5 and 120.5 give 201 and 199);
         // 60 (lag 200) scores lower and 239 (lag 50) under half as well.
         ExactCase { "threeClicksOnlyTheExactTempo", 1000, { 0, 100, 200 }, { 1.0f }, 120.0f },
-        // loud and soft clicks alternating 80 blocks apart repeat exactly every 160: the best
-        // is 75 (lag 160) and 150 (lag 80) scores 90 % of it, so the estimate doubles.
-        ExactCase { "accentedClicksDouble", 4000, every (80, 4000), { 1.0f, 0.5f }, 150.0f },
+        // loud and softer clicks alternating 80 blocks apart repeat exactly every 160: the best
+        // is 75 (lag 160, products 1 and 0.64); the beats 150 adds in between (lag 80, 240,
+        // ..., products 0.8) score 98 % of it, so the estimate doubles.
+        ExactCase { "accentedClicksDouble", 4000, every (80, 4000), { 1.0f, 0.8f }, 150.0f },
+        // with the clicks in between at half the level, the beats 150 adds (products 0.5) score
+        // 80 % of 75's (1 and 0.25): they stay off-beats.
+        ExactCase { "halfLevelOffBeatsStayOffBeats", 4000, every (80, 4000), { 1.0f, 0.5f }, 75.0f },
         // three clicks 40 blocks apart: only lag 80 (149.5 to 150.5) has a score in the
         // sweep; 299 bpm (lag 40) would score higher still, but a best above 120 never doubles.
         ExactCase { "neverDoubledAbove120", 1000, { 0, 40, 80 }, { 1.0f }, 149.5f }),
