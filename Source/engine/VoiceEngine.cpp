@@ -51,6 +51,10 @@ void VoiceEngine::deactivateAll() noexcept
 {
     for (auto& p : players)
         p.active = false;
+    for (auto& e : envelopes)
+        e.reset();
+    for (int v = 0; v < numVoices; ++v)
+        publishVoice (v);
 }
 
 int VoiceEngine::roundedUnison (float unisonCount) noexcept

@@ -47,7 +47,8 @@ public:
     // Host rate change or first preparation: every player, envelope and diffuser reset.
     void prepare (double sampleRate) noexcept;
 
-    // Every player inactive (before the sample buffer is swapped).
+    // Every player inactive and every envelope idle (before the sample buffer is swapped), so
+    // that the next note on any voice starts afresh.
     void deactivateAll() noexcept;
 
     // Renders one chunk (at most 64 samples): refreshes the grid, handles the chunk's MIDI,

@@ -164,6 +164,35 @@ TEST (EngineIntegration, AnEmptyOrUnreadableFileLeavesThePlayingSampleInPlace)
     EXPECT_GT (render (*p, 2, 512, 4800, noteOn()).peak, 0.01f);
 }
 
+// Loading a sample stops the voices' envelopes with their players: a note after the load
+// starts its attack from silence, as on a fresh instance.
+TEST (EngineIntegration, ALoadedSampleEndsTheEnvelopesWithThePlayers)
+{
+    auto p = preparedWithSample (48000.0, 64);
+    set (*p, "envAttack", 200.0f);
+    juce::MidiBuffer chord;
+    for (int note : { 48, 52, 55 })
+        chord.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+    render (*p, 2, 64, 24000, chord);
+    ASSERT_FALSE (p->voices.envelope (0).isIdle());
+    ASSERT_GT (p->voices.envelope (0).level, 0.5f);
+
+    ASSERT_TRUE (p->loadSample (quilltest::pulseSample (48000.0, 1.0, 1)));
+    for (int v = 0; v < VoiceEngine::numVoices; ++v)
+    {
+        EXPECT_TRUE (p->voices.envelope (v).isIdle()) << v;
+        EXPECT_FALSE (p->voices.published.voiceActive[(size_t) v].load()) << v;
+        EXPECT_EQ (p->voices.published.envelopePosition[(size_t) v].load(), -1.0f) << v;
+    }
+
+    render (*p, 2, 64, 64, noteOn (60));
+    // 64 samples into a 200 ms attack at 48 kHz: 63 / 9600 of the way up.
+    EXPECT_EQ (p->voices.envelope (0).stage, Envelope::stageAttack);
+    EXPECT_LT (p->voices.envelope (0).level, 0.01f);
+    EXPECT_TRUE (p->voices.isSounding (0));
+    EXPECT_FALSE (p->voices.isSounding (1)) << "the other voices were freed for new notes";
+}
+
 // A silent sample stays silent through every saturation setting (the third, biased stage
 // included), with or without blur shaping it into the window steps.
 struct SilenceCase
