@@ -230,6 +230,8 @@ void VoiceEngine::triggerVoice (int voice, int note) noexcept
 
         const bool retrigger = p.active && ! env.isIdle();
         const double oldPosition = p.position;
+        const double oldPhase = p.grainPhase;
+        const double oldPeriod = p.windowPeriod;
 
         p.grainPhase = 0.0;
         p.crossfadeCount = 0;
@@ -266,7 +268,10 @@ void VoiceEngine::triggerVoice (int voice, int note) noexcept
         if (retrigger)
         {
             const int length = std::max (8, (int) (sr * 0.005));
+            // The sound being left keeps its own blur gain through the crossfade.
             p.crossfadePosition = oldPosition;
+            p.crossfadePhase = oldPhase;
+            p.crossfadePeriod = oldPeriod;
             p.crossfadeLength = length;
             p.crossfadeCount = length;
         }
