@@ -39,6 +39,7 @@ void VoiceEngine::prepare (double sampleRate) noexcept
         e.reset();
     for (auto& d : diffusers)
         d.reset();
+    tails.fill ({});
     for (auto& banks : filters)
         for (auto& bank : banks)
             bank.reset();
@@ -299,6 +300,7 @@ void VoiceEngine::panic() noexcept
             bank.reset();
     for (auto& d : diffusers)
         d.reset();
+    tails.fill ({});
     for (auto& e : envelopes)
         e.reset();
     for (int v = 0; v < numVoices; ++v)
@@ -366,19 +368,64 @@ void VoiceEngine::renderVoices (int numSamples) noexcept
             OutputStage::diffuseVoice (voiceBus[0].data(), voiceBus[1].data(), numSamples, fb,
                                        diffusers[(size_t) v * 2], diffusers[(size_t) v * 2 + 1]);
 
-            for (int c = 0; c < 2; ++c)
-            {
-                if (mixHasSignal)
-                    for (int s = 0; s < numSamples; ++s)
-                        mix[(size_t) c][(size_t) s] += voiceBus[(size_t) c][(size_t) s];
-                else
-                    std::copy (voiceBus[(size_t) c].begin(), voiceBus[(size_t) c].begin() + numSamples, mix[(size_t) c].begin());
-            }
-            mixHasSignal = true;
+            addVoiceBusToMix (numSamples);
+            if (fb > 0.01f)
+                tails[(size_t) v] = { true, 0, 0.0 };
+        }
+        else if (tails[(size_t) v].ringing)
+        {
+            ringTail (v, fb, numSamples);
         }
 
         publishVoice (v);
     }
+}
+
+void VoiceEngine::addVoiceBusToMix (int numSamples) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        if (mixHasSignal)
+            for (int s = 0; s < numSamples; ++s)
+                mix[(size_t) c][(size_t) s] += voiceBus[(size_t) c][(size_t) s];
+        else
+            std::copy (voiceBus[(size_t) c].begin(), voiceBus[(size_t) c].begin() + numSamples, mix[(size_t) c].begin());
+    }
+    mixHasSignal = true;
+}
+
+void VoiceEngine::ringTail (int v, float fb, int numSamples) noexcept
+{
+    Tail& tail = tails[(size_t) v];
+    if (! (fb > 0.01f))
+    {
+        // Diffusion off: what the diffusers hold would only come back later.
+        endTail (v);
+        return;
+    }
+
+    for (auto& side : voiceBus)
+        std::fill (side.begin(), side.begin() + numSamples, 0.0f);
+    OutputStage::diffuseVoice (voiceBus[0].data(), voiceBus[1].data(), numSamples, fb,
+                               diffusers[(size_t) v * 2], diffusers[(size_t) v * 2 + 1]);
+
+    float peak = 0.0f;
+    for (const auto& side : voiceBus)
+        for (int s = 0; s < numSamples; ++s)
+            peak = std::max (peak, std::abs (side[(size_t) s]));
+    addVoiceBusToMix (numSamples);
+
+    tail.quiet = peak < tailFloor ? tail.quiet + numSamples : 0;
+    tail.elapsed += numSamples;
+    if (tail.quiet > tailQuietSamples || tail.elapsed >= longestTailSeconds * hostRate)
+        endTail (v);
+}
+
+void VoiceEngine::endTail (int v) noexcept
+{
+    diffusers[(size_t) v * 2].reset();
+    diffusers[(size_t) v * 2 + 1].reset();
+    tails[(size_t) v] = {};
 }
 
 bool VoiceEngine::walkVoice (int v, const WindowPlayback::Chunk& chunk, const EnvelopeTimes& times,
