@@ -621,19 +621,25 @@ void walkImpl (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink
             // The sound being left keeps its own blur gain and the fade of where it is read,
             // so a jump into or out of a fade, or back to the start of the blur ramp, is
             // crossfaded like the jump itself.
+            // A grain wrap's left sound runs on in the same window step as the new one: the
+            // same blur gain, and nothing to mix unless the fades differ.
             const float w = (float) xfCount * xfScale;
             xfPhase += 1.0;
             if constexpr (Blur || Fades)
             {
-                double leftGain = 1.0;
-                if constexpr (Blur)
+                const bool sameStep = ! Blur || (xfPhase == phase && p.crossfadePeriod == p.windowPeriod);
+                if (Fades || ! sameStep)
                 {
-                    leftRamp.setPeriod (p.crossfadePeriod, c.blur);
-                    leftGain = leftRamp.gain (xfPhase);
+                    double leftGain = blurPart;
+                    if (! sameStep)
+                    {
+                        leftRamp.setPeriod (p.crossfadePeriod, c.blur);
+                        leftGain = leftRamp.gain (xfPhase);
+                    }
+                    if constexpr (Fades)
+                        leftGain *= fadeAt (xfPosition);
+                    gains[s] = (float) crossfadeGain (blurPart * fade, leftGain, w);
                 }
-                if constexpr (Fades)
-                    leftGain *= fadeAt (xfPosition);
-                gains[s] = (float) crossfadeGain (blurPart * fade, leftGain, w);
             }
             xfPosition += rate;
             --xfCount;
@@ -849,7 +855,8 @@ void crossfadeSteady (GrainPlayer& p, const Chunk& c, float* outLeft, float* out
         right = right * (1.0f - w) + oldRight * w;
     }
 
-    if (blur)
+    // A grain wrap's left sound runs on in the same window step: its blur gain is the new one's.
+    if (blur && ! (p.crossfadePhase == p.grainPhase && p.crossfadePeriod == p.windowPeriod))
     {
         BlurRamp ramp, leftRamp;
         ramp.setPeriod (p.windowPeriod, c.blur);
