@@ -58,6 +58,13 @@ public:
     // Ring lengths: a comb's longest delay (base + swing, plus a margin); an all-pass's delay.
     static constexpr int combRingLength (int comb) noexcept { return combBaseDelays[(std::size_t) comb] + combSwing + 8; }
     static constexpr int allPassRingLength (int stage) noexcept { return allPassDelays[(std::size_t) stage]; }
+    static constexpr int allPassDelaySum() noexcept
+    {
+        int n = 0;
+        for (int k = 0; k < numAllPasses; ++k)
+            n += allPassDelays[(std::size_t) k];
+        return n;
+    }
     static constexpr int totalRingLength() noexcept
     {
         int n = 0;

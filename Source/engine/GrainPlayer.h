@@ -21,6 +21,8 @@ struct GrainPlayer
     int regionEnd = 0;
 
     double crossfadePosition = 0.0; // read position of the sound being faded out
+    double crossfadePhase = 0.0;    // its grain phase, for its blur gain
+    double crossfadePeriod = 64.0;  // and its window period
     int crossfadeCount = 0;         // samples left; 0 means no crossfade
     int crossfadeLength = 0;
 

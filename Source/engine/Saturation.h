@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Three-stage voice saturation: a gentle tanh stage, a harder one above 35 % and an
-// asymmetric, biased one above 55 %, each faded in over a few percent. Settings above
-// 70 % sound as 70 %. Coefficients are worked out once per chunk with setAmount.
+// asymmetric, biased one above 55 %, each faded in over a few percent. The biased stage has
+// its curve's value at zero taken away, so silence stays silence. Settings above 70 % sound
+// as 70 %. Coefficients are worked out once per chunk with setAmount.
 #pragma once
 
 #include "engine/FastMath.h"
@@ -41,6 +42,7 @@ public:
             const float c = (s - 0.55f) / 0.15f * 14.0f;
             drive3 = 1.0f + c;
             bias3 = 0.08f * c;
+            atZero3 = FastMath::tanh (bias3);
             invNorm3 = 1.0f / (1.0f + 0.22f * c);
             mix3 = std::min ((s - 0.55f) / 0.04f, 1.0f);
             stages = 3;
@@ -60,7 +62,7 @@ public:
         if (stages >= 2)
             y = y + mix2 * (FastMath::tanh (y * drive2) * invNorm2 - y);
         if (stages >= 3)
-            y = y + mix3 * (FastMath::tanh (y * drive3 + bias3) * invNorm3 - y);
+            y = y + mix3 * ((FastMath::tanh (y * drive3 + bias3) - atZero3) * invNorm3 - y);
         return std::clamp (y, -1.0f, 1.0f);
     }
 
@@ -106,7 +108,7 @@ public:
                 y[i] = y[i] + mix2 * (shaped[i] * invNorm2 - y[i]);
 
             for (int i = 0; i < n; ++i)
-                shaped[i] = FastMath::tanh (y[i] * drive3 + bias3);
+                shaped[i] = FastMath::tanh (y[i] * drive3 + bias3) - atZero3;
             for (int i = 0; i < n; ++i)
                 y[i] = std::clamp (y[i] + mix3 * (shaped[i] * invNorm3 - y[i]), -1.0f, 1.0f);
         }
@@ -117,5 +119,5 @@ private:
     int stages = 0;
     float drive1 = 1.0f, invNorm1 = 1.0f, mix1 = 0.0f;
     float drive2 = 1.0f, invNorm2 = 1.0f, mix2 = 0.0f;
-    float drive3 = 1.0f, bias3 = 0.0f, invNorm3 = 1.0f, mix3 = 0.0f;
+    float drive3 = 1.0f, bias3 = 0.0f, atZero3 = 0.0f, invNorm3 = 1.0f, mix3 = 0.0f;
 };

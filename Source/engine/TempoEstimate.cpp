@@ -7,6 +7,9 @@
 #include <optional>
 #include <vector>
 
+// The vectors here stay inside their functions.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace
 {
 constexpr int blockFrames = 256;
@@ -15,6 +18,20 @@ constexpr float slowestTempo = 60.0f;
 constexpr float fastestTempo = 240.0f;
 constexpr float tempoStep = 0.5f;
 constexpr double doublingShare = 0.85;
+
+// The sum of the squares of one block's frames, in eight running sums as sumOfProducts.
+__attribute__ ((target_clones ("avx2", "default")))
+double sumOfSquares (const float* block) noexcept
+{
+    constexpr int lanes = 8;
+    double s[lanes] {};
+
+    for (int i = 0; i < blockFrames; i += lanes)
+        for (int j = 0; j < lanes; ++j)
+            s[j] += (double) block[i + j] * (double) block[i + j];
+
+    return ((s[0] + s[4]) + (s[1] + s[5])) + ((s[2] + s[6]) + (s[3] + s[7]));
+}
 
 // Rises in block loudness: one value per whole 256-frame block that ends before `frames`.
 std::vector<double> onsetCurve (const float* samples, int frames)
@@ -25,13 +42,7 @@ std::vector<double> onsetCurve (const float* samples, int frames)
 
     for (int k = 0; k < count; ++k)
     {
-        const float* block = samples + (size_t) k * blockFrames;
-        double sumOfSquares = 0.0;
-
-        for (int i = 0; i < blockFrames; ++i)
-            sumOfSquares += (double) block[i] * (double) block[i];
-
-        const double rms = std::sqrt (sumOfSquares / blockFrames);
+        const double rms = std::sqrt (sumOfSquares (samples + (size_t) k * blockFrames) / blockFrames);
         curve[(size_t) k] = std::max (rms - previousRms, 0.0);
         previousRms = rms;
     }
@@ -39,28 +50,127 @@ std::vector<double> onsetCurve (const float* samples, int frames)
     return curve;
 }
 
+// A lag in curve values rounded to the nearest whole one, halves away from zero. Lags too
+// long for an int (absurd file rates) are longer than any curve, so they fit none.
+template <typename Real>
+int roundedLag (Real lag)
+{
+    const Real rounded = std::round (lag);
+    return rounded < (Real) 2.0e9 ? (int) rounded : std::numeric_limits<int>::max();
+}
+
+// One beat of a tempo in curve values.
+float beatLength (float tempo, float hop)
+{
+    return 60.0f / (tempo * hop);
+}
+
+using Doubles = double __attribute__ ((vector_size (32)));
+
+inline Doubles loadDoubles (const double* p) noexcept
+{
+    Doubles v;
+    __builtin_memcpy (&v, p, sizeof v);
+    return v;
+}
+
+// Sums of products of the curve with itself at four neighbouring lags m..m+3: out[d] is the
+// sum of a[i] x a[i + m + d] over i below n - d, with b = a + m and n = count - m. Each sum
+// runs in eight partial sums (one per i modulo 8, added up in a fixed order at the end), so
+// every build adds in the same order and gets the same bits; the four lags share the loads of
+// a. Lags past the curve's end (d >= n) get 0.
+__attribute__ ((target_clones ("avx2", "default")))
+void sumsOfProducts (const double* a, const double* b, int n, double* out) noexcept
+{
+    constexpr int lanes = 8, lags = 4;
+    // Partial sums i modulo 8 = 0..3 in the first vector of a lag, 4..7 in the second.
+    Doubles low[lags] {}, high[lags] {};
+    const int common = std::max (n - (lags - 1), 0);
+    const int whole = common - common % lanes;
+    int i = 0;
+
+    for (; i < whole; i += lanes)
+    {
+        const Doubles a0 = loadDoubles (a + i), a1 = loadDoubles (a + i + 4);
+        for (int d = 0; d < lags; ++d)
+        {
+            low[d] += a0 * loadDoubles (b + i + d);
+            high[d] += a1 * loadDoubles (b + i + d + 4);
+        }
+    }
+
+    for (int d = 0; d < lags; ++d)
+    {
+        double t[lanes];
+        __builtin_memcpy (t, &low[d], sizeof low[d]);
+        __builtin_memcpy (t + 4, &high[d], sizeof high[d]);
+
+        for (int k = i; k < n - d; ++k)
+            t[k % lanes] += a[k] * b[k + d];
+
+        out[d] = ((t[0] + t[4]) + (t[1] + t[5])) + ((t[2] + t[6]) + (t[3] + t[7]));
+    }
+}
+
 // Autocorrelation scores of the onset curve. The sum of products at each lag is computed
-// once and shared by every tempo whose lag, or one of its multiples, needs it.
+// once and shared by every tempo whose beats need it.
 class LagScores
 {
 public:
     explicit LagScores (const std::vector<double>& c)
-        : curve (c), count ((int) c.size()), products ((size_t) count, 0.0), known ((size_t) count, false)
+        : curve (c), count ((int) c.size()), products ((size_t) count, 0.0), needed ((size_t) count, false),
+          known ((size_t) count, false)
     {
     }
 
-    // Mean of curve[i] * curve[i + m] over every multiple m of `lag` below the curve's
-    // length and every i that keeps i + m on the curve; nothing when the lag does not fit.
-    std::optional<double> score (int lag)
+    // Marks the lags that score (beat) will read.
+    void need (float beat)
     {
+        if (const int lag = roundedLag (beat); lag < 2 || lag >= count)
+            return;
+
+        for (int k = 1, m = roundedLag (beat); m < count; m = roundedLag ((double) ++k * (double) beat))
+            needed[(size_t) m] = true;
+    }
+
+    // Works out the product sums of every lag marked, four neighbouring lags at a time (the
+    // sum of a lag comes out the same whichever group it is worked out in).
+    void computeNeeded()
+    {
+        for (int m = 0; m < count;)
+        {
+            if (needed[(size_t) m] && ! known[(size_t) m])
+            {
+                computeFrom (m);
+                m += 4;
+            }
+            else
+            {
+                ++m;
+            }
+        }
+    }
+
+    // Mean of curve[i] * curve[i + m] over the lag m of every beat k that fits on the curve
+    // (with oddBeatsOnly, of beats 1, 3, 5, ... only) and every i that keeps i + m on the
+    // curve; nothing when the first beat does not fit. Each beat's lag is rounded on its own,
+    // round (k x beat), so a beat that is not a whole number of curve values long stays in
+    // phase however far the curve reaches.
+    std::optional<double> score (float beat, bool oddBeatsOnly = false)
+    {
+        const int lag = roundedLag (beat);
+
         if (lag < 2 || lag >= count)
             return std::nullopt;
 
         double sum = 0.0;
         double pairs = 0.0;
 
-        for (int m = lag; m < count; m += lag)
+        for (int k = 1, m = lag; m < count; m = roundedLag ((double) ++k * (double) beat))
         {
+            if (oddBeatsOnly && k % 2 == 0)
+                continue;
+
             sum += productSum (m);
             pairs += (double) (count - m);
         }
@@ -72,44 +182,30 @@ private:
     double productSum (int m)
     {
         if (! known[(size_t) m])
-        {
-            const double* a = curve.data();
-            const double* b = curve.data() + m;
-            const int n = count - m;
-            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-            int i = 0;
-
-            for (; i + 4 <= n; i += 4)
-            {
-                s0 += a[i] * b[i];
-                s1 += a[i + 1] * b[i + 1];
-                s2 += a[i + 2] * b[i + 2];
-                s3 += a[i + 3] * b[i + 3];
-            }
-
-            for (; i < n; ++i)
-                s0 += a[i] * b[i];
-
-            products[(size_t) m] = (s0 + s1) + (s2 + s3);
-            known[(size_t) m] = true;
-        }
+            computeFrom (m);
 
         return products[(size_t) m];
+    }
+
+    void computeFrom (int m)
+    {
+        double four[4];
+        sumsOfProducts (curve.data(), curve.data() + m, count - m, four);
+
+        for (int d = 0; d < 4 && m + d < count; ++d)
+        {
+            products[(size_t) (m + d)] = four[d];
+            known[(size_t) (m + d)] = true;
+        }
     }
 
     const std::vector<double>& curve;
     const int count;
     std::vector<double> products;
+    std::vector<bool> needed;
     std::vector<bool> known;
 };
 
-// The curve lag of a tempo: one beat in curve values, rounded half away from zero.
-// Lags too long for an int (absurd file rates) are longer than any curve, so they get none.
-int lagFor (float tempo, float hop)
-{
-    const float lag = std::round (60.0f / (tempo * hop));
-    return lag < 2.0e9f ? (int) lag : std::numeric_limits<int>::max();
-}
 } // namespace
 
 float estimateTempo (const juce::AudioBuffer<float>& buffer, double fileRate)
@@ -149,25 +245,33 @@ float estimateTempo (const juce::AudioBuffer<float>& buffer, double fileRate)
     const float hop = (float) blockFrames / (float) fileRate;
     LagScores scores (curve);
 
+    const int steps = (int) ((fastestTempo - slowestTempo) / tempoStep);
+
+    for (int s = 0; s <= steps; ++s)
+        scores.need (beatLength (slowestTempo + tempoStep * (float) s, hop));
+
+    scores.computeNeeded();
+
     float best = 120.0f;
     double bestScore = -1.0;
-    const int steps = (int) ((fastestTempo - slowestTempo) / tempoStep);
 
     for (int s = 0; s <= steps; ++s)
     {
         const float tempo = slowestTempo + tempoStep * (float) s;
 
-        if (auto score = scores.score (lagFor (tempo, hop)); score && *score > bestScore)
+        if (auto score = scores.score (beatLength (tempo, hop)); score && *score > bestScore)
         {
             best = tempo;
             bestScore = *score;
         }
     }
 
+    // Every even beat of the doubled tempo is a beat of the best one: it is judged on the beats
+    // it adds, its odd ones, which fall between the best tempo's beats.
     const float doubled = best * 2.0f;
 
     if (doubled <= fastestTempo)
-        if (auto score = scores.score (lagFor (doubled, hop)); score && *score >= doublingShare * bestScore)
+        if (auto score = scores.score (beatLength (doubled, hop), true); score && *score >= doublingShare * bestScore)
             return doubled;
 
     return best;

@@ -40,6 +40,7 @@ void VoiceEngine::prepare (double sampleRate) noexcept
         e.reset();
     for (auto& d : diffusers)
         d.reset();
+    tails.fill ({});
     for (auto& banks : filters)
         for (auto& bank : banks)
             bank.reset();
@@ -52,6 +53,10 @@ void VoiceEngine::deactivateAll() noexcept
 {
     for (auto& p : players)
         p.active = false;
+    for (auto& e : envelopes)
+        e.reset();
+    for (int v = 0; v < numVoices; ++v)
+        publishVoice (v);
 }
 
 int VoiceEngine::roundedUnison (float unisonCount) noexcept
@@ -227,6 +232,8 @@ void VoiceEngine::triggerVoice (int voice, int note) noexcept
 
         const bool retrigger = p.active && ! env.isIdle();
         const double oldPosition = p.position;
+        const double oldPhase = p.grainPhase;
+        const double oldPeriod = p.windowPeriod;
 
         p.grainPhase = 0.0;
         p.crossfadeCount = 0;
@@ -263,7 +270,10 @@ void VoiceEngine::triggerVoice (int voice, int note) noexcept
         if (retrigger)
         {
             const int length = std::max (8, (int) (sr * 0.005));
+            // The sound being left keeps its own blur gain through the crossfade.
             p.crossfadePosition = oldPosition;
+            p.crossfadePhase = oldPhase;
+            p.crossfadePeriod = oldPeriod;
             p.crossfadeLength = length;
             p.crossfadeCount = length;
         }
@@ -291,6 +301,7 @@ void VoiceEngine::panic() noexcept
             bank.reset();
     for (auto& d : diffusers)
         d.reset();
+    tails.fill ({});
     for (auto& e : envelopes)
         e.reset();
     for (int v = 0; v < numVoices; ++v)
@@ -358,19 +369,64 @@ void VoiceEngine::renderVoices (int numSamples) noexcept
             OutputStage::diffuseVoice (voiceBus[0].data(), voiceBus[1].data(), numSamples, fb,
                                        diffusers[(size_t) v * 2], diffusers[(size_t) v * 2 + 1]);
 
-            for (int c = 0; c < 2; ++c)
-            {
-                if (mixHasSignal)
-                    for (int s = 0; s < numSamples; ++s)
-                        mix[(size_t) c][(size_t) s] += voiceBus[(size_t) c][(size_t) s];
-                else
-                    std::copy (voiceBus[(size_t) c].begin(), voiceBus[(size_t) c].begin() + numSamples, mix[(size_t) c].begin());
-            }
-            mixHasSignal = true;
+            addVoiceBusToMix (numSamples);
+            if (fb > 0.01f)
+                tails[(size_t) v] = { true, 0, 0.0 };
+        }
+        else if (tails[(size_t) v].ringing)
+        {
+            ringTail (v, fb, numSamples);
         }
 
         publishVoice (v);
     }
+}
+
+void VoiceEngine::addVoiceBusToMix (int numSamples) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        if (mixHasSignal)
+            for (int s = 0; s < numSamples; ++s)
+                mix[(size_t) c][(size_t) s] += voiceBus[(size_t) c][(size_t) s];
+        else
+            std::copy (voiceBus[(size_t) c].begin(), voiceBus[(size_t) c].begin() + numSamples, mix[(size_t) c].begin());
+    }
+    mixHasSignal = true;
+}
+
+void VoiceEngine::ringTail (int v, float fb, int numSamples) noexcept
+{
+    Tail& tail = tails[(size_t) v];
+    if (! (fb > 0.01f))
+    {
+        // Diffusion off: what the diffusers hold would only come back later.
+        endTail (v);
+        return;
+    }
+
+    for (auto& side : voiceBus)
+        std::fill (side.begin(), side.begin() + numSamples, 0.0f);
+    OutputStage::diffuseVoice (voiceBus[0].data(), voiceBus[1].data(), numSamples, fb,
+                               diffusers[(size_t) v * 2], diffusers[(size_t) v * 2 + 1]);
+
+    float peak = 0.0f;
+    for (const auto& side : voiceBus)
+        for (int s = 0; s < numSamples; ++s)
+            peak = std::max (peak, std::abs (side[(size_t) s]));
+    addVoiceBusToMix (numSamples);
+
+    tail.quiet = peak < tailFloor ? tail.quiet + numSamples : 0;
+    tail.elapsed += numSamples;
+    if (tail.quiet > tailQuietSamples || tail.elapsed >= longestTailSeconds * hostRate)
+        endTail (v);
+}
+
+void VoiceEngine::endTail (int v) noexcept
+{
+    diffusers[(size_t) v * 2].reset();
+    diffusers[(size_t) v * 2 + 1].reset();
+    tails[(size_t) v] = {};
 }
 
 bool VoiceEngine::walkVoice (int v, const WindowPlayback::Chunk& chunk, const EnvelopeTimes& times,

@@ -47,7 +47,8 @@ public:
     // Host rate change or first preparation: every player, envelope and diffuser reset.
     void prepare (double sampleRate) noexcept;
 
-    // Every player inactive (before the sample buffer is swapped).
+    // Every player inactive and every envelope idle (before the sample buffer is swapped), so
+    // that the next note on any voice starts afresh.
     void deactivateAll() noexcept;
 
     // Renders one chunk (at most 64 samples): refreshes the grid, handles the chunk's MIDI,
@@ -96,6 +97,15 @@ public:
     {
         return filters[(size_t) voice][(size_t) (index / copiesPerBank)].laneState (index % copiesPerBank + (right ? copiesPerBank : 0));
     }
+    // Whether a voice's diffusers still ring after the voice ended.
+    bool tailRinging (int voice) const noexcept { return tails[(size_t) voice].ringing; }
+
+    // A tail ends once its output has stayed below -90 dBFS for longer than the longest path
+    // through the diffusers, or after 60 s at most.
+    static constexpr float tailFloor = 3.1622777e-5f;
+    static constexpr int tailQuietSamples = AllPassDiffuser::combRingLength (0) + AllPassDiffuser::allPassDelaySum();
+    static constexpr double longestTailSeconds = 60.0;
+
     bool pedalDown() const noexcept { return sustainPedal; }
     bool isHeld (int note) const noexcept { return heldNotes.test ((size_t) (note & 127)); }
     int monoNote() const noexcept { return lastMonoNote; }
@@ -112,6 +122,9 @@ private:
                     const double* detunes, int n, int numSamples) noexcept;
     void renderTone (const WindowPlayback::Chunk& chunk, bool keyTrack, int numSamples) noexcept;
     void mixVoice (int voice, const float* panLeft, const float* panRight, int numSamples) noexcept;
+    void addVoiceBusToMix (int numSamples) noexcept;
+    void ringTail (int voice, float fb, int numSamples) noexcept;
+    void endTail (int voice) noexcept;
 
     // Each voice's chunk in flight: per filter bank and sample one row of lanes (a bank's
     // copies, left sides then right sides, as the bank filters them), and per copy its blur
@@ -146,6 +159,16 @@ private:
     std::array<Envelope, numVoices> envelopes {};
     std::array<bool, numVoices> oneShotDone {};
     std::array<AllPassDiffuser, numVoices * 2> diffusers;
+
+    // Per voice, the diffusion left ringing after the voice ended: it plays on, fed silence,
+    // until it has died away, and is then cleared, so no old tail comes back on a later note.
+    struct Tail
+    {
+        bool ringing = false; // the diffusers hold sound of the voice
+        int quiet = 0;        // samples in a row below the floor since the voice ended
+        double elapsed = 0.0; // samples since the voice ended
+    };
+    std::array<Tail, numVoices> tails {};
 
     // Per voice the filters of its copies in two banks of lanes: copies 0..3 and copies 4..7.
     // In a bank, lane k is the left side of its k-th copy and lane 4 + k the right side, so a

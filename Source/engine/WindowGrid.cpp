@@ -61,8 +61,10 @@ void WindowGrid::buildSlices (float tempo, const SampleView& sample, const GridS
 
     gridTempo = tempo;
 
+    // A division that asks for more windows than the grid holds gets that many, grown to cover
+    // the whole sample: a loop region anywhere in it then plays its own frames.
     const double len = computeWindowLenFrames (tempo, sample, raw);
-    const double count = std::max (std::round ((double) frames / len), 1.0);
+    const double count = std::clamp (std::round ((double) frames / len), 1.0, (double) maxSlices);
 
     int n = 0;
     for (double i = 0.0; i < count && n < maxSlices; i += 1.0)

@@ -54,7 +54,8 @@ public:
     double computeWindowLenFrames (float tempo, const SampleView& sample, const GridSettings& raw) const;
 
     // Cuts the sample at `tempo` and rebuilds the play order. Nothing happens while no sample
-    // is loaded; a loaded sample without frames empties the grid.
+    // is loaded; a loaded sample without frames empties the grid. A cut into more than
+    // maxSlices windows becomes maxSlices longer windows over the whole sample.
     void buildSlices (float tempo, const SampleView& sample, const GridSettings& raw);
 
     // Resets the play order to identity, then shuffles or reverses the positions of `range`.

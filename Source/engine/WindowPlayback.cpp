@@ -105,6 +105,42 @@ namespace
         return b < 0.0 ? 0.0 : (b > 1.0 ? 1.0 : b);
     }
 
+    // The blur ramp's corners for a window period.
+    struct BlurRamp
+    {
+        double period = -1.0, riseEnd = 0.0, fallStart = 0.0, riseScale = 0.0, fallScale = 0.0;
+
+        void setPeriod (double windowPeriod, double blur) noexcept
+        {
+            const double p = std::max (windowPeriod, 1.0);
+            if (p == period)
+                return;
+            period = p;
+            riseEnd = blur * p;
+            fallStart = (1.0 - blur) * p;
+            riseScale = 1.0 / riseEnd;
+            fallScale = 1.0 / (p - fallStart);
+        }
+
+        // The blur gain at grain phase ph (past the period, 0).
+        double gain (double ph) const noexcept
+        {
+            double b = 1.0;
+            if (ph < riseEnd)
+                b = ph * riseScale;
+            else if (ph > fallStart)
+                b = (period - ph) * fallScale;
+            return std::clamp (b, 0.0, 1.0);
+        }
+    };
+
+    // The gain of a crossfade's mix: the new sound's and the left sound's, weighted by the left
+    // sound's share w; exactly the new gain when the two are the same.
+    inline double crossfadeGain (double newGain, double leftGain, float w) noexcept
+    {
+        return newGain + (leftGain - newGain) * (double) w;
+    }
+
     // The end of the stretch from `from` (at most n) over which the phase first + s, a whole
     // number rising by one per sample, stays below limit (or, with orEqual, not above it):
     // a subtraction, checked against the comparisons themselves.
@@ -401,8 +437,10 @@ void walkImpl (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink
 
     prefetchReads (c, fwd, position, rate, numSamples);
 
-    // The blur ramp's corners for the current window period, worked out again when it changes.
-    double blurPeriod = -1.0, riseEnd = 0.0, fallStart = 0.0, riseScale = 0.0, fallScale = 0.0;
+    // The blur ramps of the current window period and of the sound a crossfade leaves, worked
+    // out again when their periods change.
+    BlurRamp ramp, leftRamp;
+    double xfPhase = p.crossfadePhase;
 
     const double positionScale = frames > 1 ? 1.0 / (double) (frames - 1) : 0.0;
     const double spanScale = 1.0 / c.fadeSpan;
@@ -421,21 +459,8 @@ void walkImpl (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink
     float xfScale = 1.0f / (float) std::max (xfLength, 1);
 
     const auto blurGain = [&] (double ph) noexcept {
-        const double period = std::max (p.windowPeriod, 1.0);
-        if (period != blurPeriod)
-        {
-            blurPeriod = period;
-            riseEnd = c.blur * period;
-            fallStart = (1.0 - c.blur) * period;
-            riseScale = 1.0 / riseEnd;
-            fallScale = 1.0 / (period - fallStart);
-        }
-        double b = 1.0;
-        if (ph < riseEnd)
-            b = ph * riseScale;
-        else if (ph > fallStart)
-            b = (period - ph) * fallScale;
-        return std::clamp (b, 0.0, 1.0);
+        ramp.setPeriod (p.windowPeriod, c.blur);
+        return ramp.gain (ph);
     };
 
     // A steady run: no window step, grain wrap, crossfade, loop wrap or clamp can happen in
@@ -514,6 +539,9 @@ void walkImpl (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink
                         xfCount = len;
                         xfScale = 1.0f / (float) len;
                         xfPosition = position;
+                        // The sound left runs on in the same window step: the same blur gain.
+                        xfPhase = phase - 1.0;
+                        p.crossfadePeriod = p.windowPeriod;
                     }
                     position = fwd ? regionStart : regionEnd;
                 }
@@ -591,11 +619,29 @@ void walkImpl (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink
         {
             float oldLeft, oldRight;
             readLeftSound (xfPosition, wrapLoop, hi, loopLength, srcLeft, srcRight, frames, oldLeft, oldRight);
-            // The sound being left keeps the fade of where it is read, so a jump into or
-            // out of a fade is crossfaded like the jump itself.
+            // The sound being left keeps its own blur gain and the fade of where it is read,
+            // so a jump into or out of a fade, or back to the start of the blur ramp, is
+            // crossfaded like the jump itself.
+            // A grain wrap's left sound runs on in the same window step as the new one: the
+            // same blur gain, and nothing to mix unless the fades differ.
             const float w = (float) xfCount * xfScale;
-            if constexpr (Fades)
-                gains[s] = (float) (blurPart * (fade * (1.0 - (double) w) + fadeAt (xfPosition) * (double) w));
+            xfPhase += 1.0;
+            if constexpr (Blur || Fades)
+            {
+                const bool sameStep = ! Blur || (xfPhase == phase && p.crossfadePeriod == p.windowPeriod);
+                if (Fades || ! sameStep)
+                {
+                    double leftGain = blurPart;
+                    if (! sameStep)
+                    {
+                        leftRamp.setPeriod (p.crossfadePeriod, c.blur);
+                        leftGain = leftRamp.gain (xfPhase);
+                    }
+                    if constexpr (Fades)
+                        leftGain *= fadeAt (xfPosition);
+                    gains[s] = (float) crossfadeGain (blurPart * fade, leftGain, w);
+                }
+            }
             xfPosition += rate;
             --xfCount;
             left = left * (1.0f - w) + oldLeft * w;
@@ -630,6 +676,7 @@ void walkImpl (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink
     p.regionStart = regionStart;
     p.regionEnd = regionEnd;
     p.crossfadePosition = xfPosition;
+    p.crossfadePhase = xfPhase;
     p.crossfadeCount = xfCount;
     p.crossfadeLength = xfLength;
 }
@@ -764,10 +811,11 @@ int wholeBanks (const PlayerWalk* const* walks, int count, int stride, float** r
 }
 
 // The rest of a crossfade running through a steady chunk (no position fades), over the main
-// reads already written: the same steps as the general walk's crossfade. rate is the
-// player's rate at the chunk's start; it follows the glide as the walk does.
+// reads and blur gains already written: the same steps as the general walk's crossfade. rate
+// is the player's rate at the chunk's start; it follows the glide as the walk does. With blur,
+// the gains become the mix of the new sound's and the left sound's own blur gains.
 void crossfadeSteady (GrainPlayer& p, const Chunk& c, float* outLeft, float* outRight, int stride,
-                      int numSamples) noexcept
+                      float* gains, bool blur, int numSamples) noexcept
 {
     const bool wrapLoop = c.loopMode && c.loopLong;
     const double hi = c.hi, loopLength = c.loopLength;
@@ -807,6 +855,22 @@ void crossfadeSteady (GrainPlayer& p, const Chunk& c, float* outLeft, float* out
         left = left * (1.0f - w) + oldLeft * w;
         right = right * (1.0f - w) + oldRight * w;
     }
+
+    // A grain wrap's left sound runs on in the same window step: its blur gain is the new one's.
+    if (blur && ! (p.crossfadePhase == p.grainPhase && p.crossfadePeriod == p.windowPeriod))
+    {
+        BlurRamp ramp, leftRamp;
+        ramp.setPeriod (p.windowPeriod, c.blur);
+        leftRamp.setPeriod (p.crossfadePeriod, c.blur);
+        for (int s = 0; s < n; ++s)
+        {
+            const float w = (float) (xfCount - s) * xfScale;
+            const double phase = p.grainPhase + 1.0 + (double) s;
+            const double leftPhase = p.crossfadePhase + 1.0 + (double) s;
+            gains[s] = (float) crossfadeGain (ramp.gain (phase), leftRamp.gain (leftPhase), w);
+        }
+    }
+    p.crossfadePhase += (double) n;
     p.crossfadePosition = xfPosition;
     p.crossfadeCount = xfCount - n;
 }
@@ -876,7 +940,7 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
         }
         readSteady (r);
         if (p.crossfadeCount > 0)
-            crossfadeSteady (p, c, walks[k]->outLeft, walks[k]->outRight, stride, numSamples);
+            crossfadeSteady (p, c, walks[k]->outLeft, walks[k]->outRight, stride, walks[k]->gains, Blur, numSamples);
 
         p.grainPhase += (double) numSamples; // whole numbers: the same as adding 1 per sample
         if constexpr (Group == 1)

@@ -8,6 +8,8 @@
 
 #include <thread>
 
+#include <unistd.h>
+
 namespace
 {
 struct Rendered
@@ -42,6 +44,30 @@ juce::MidiBuffer noteOn (int note = 48)
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
     return midi;
+}
+
+void set (QuillProcessor& p, const char* id, float value)
+{
+    auto* param = p.apvts.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+// Two seconds of digital silence, written once per process.
+juce::File silentSample()
+{
+    static const juce::File file = []
+    {
+        const auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("quill-silence-" + juce::String ((int) getpid()) + ".wav");
+        juce::AudioBuffer<float> buffer (2, 88200);
+        buffer.clear();
+        juce::WavAudioFormat wav;
+        f.deleteFile();
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (f), 44100.0, 2, 24, {}, 0));
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+        return f;
+    }();
+    return file;
 }
 
 std::unique_ptr<QuillProcessor> preparedWithSample (double rate, int block)
@@ -137,3 +163,66 @@ TEST (EngineIntegration, AnEmptyOrUnreadableFileLeavesThePlayingSampleInPlace)
     EXPECT_EQ (p->sampleGeneration.load(), generation);
     EXPECT_GT (render (*p, 2, 512, 4800, noteOn()).peak, 0.01f);
 }
+
+// Loading a sample stops the voices' envelopes with their players: a note after the load
+// starts its attack from silence, as on a fresh instance.
+TEST (EngineIntegration, ALoadedSampleEndsTheEnvelopesWithThePlayers)
+{
+    auto p = preparedWithSample (48000.0, 64);
+    set (*p, "envAttack", 200.0f);
+    juce::MidiBuffer chord;
+    for (int note : { 48, 52, 55 })
+        chord.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+    render (*p, 2, 64, 24000, chord);
+    ASSERT_FALSE (p->voices.envelope (0).isIdle());
+    ASSERT_GT (p->voices.envelope (0).level, 0.5f);
+
+    ASSERT_TRUE (p->loadSample (quilltest::pulseSample (48000.0, 1.0, 1)));
+    for (int v = 0; v < VoiceEngine::numVoices; ++v)
+    {
+        EXPECT_TRUE (p->voices.envelope (v).isIdle()) << v;
+        EXPECT_FALSE (p->voices.published.voiceActive[(size_t) v].load()) << v;
+        EXPECT_EQ (p->voices.published.envelopePosition[(size_t) v].load(), -1.0f) << v;
+    }
+
+    render (*p, 2, 64, 64, noteOn (60));
+    // 64 samples into a 200 ms attack at 48 kHz: 63 / 9600 of the way up.
+    EXPECT_EQ (p->voices.envelope (0).stage, Envelope::stageAttack);
+    EXPECT_LT (p->voices.envelope (0).level, 0.01f);
+    EXPECT_TRUE (p->voices.isSounding (0));
+    EXPECT_FALSE (p->voices.isSounding (1)) << "the other voices were freed for new notes";
+}
+
+// A silent sample stays silent through every saturation setting (the third, biased stage
+// included), with or without blur shaping it into the window steps.
+struct SilenceCase
+{
+    float saturation;
+    float blur;
+};
+
+void PrintTo (const SilenceCase& c, std::ostream* os) { *os << "saturation " << c.saturation << " blur " << c.blur; }
+
+class SilentSample : public ::testing::TestWithParam<SilenceCase> {};
+
+TEST_P (SilentSample, StaysSilentThroughSaturation)
+{
+    QuillProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (p.loadSample (silentSample()));
+    set (p, "saturation", GetParam().saturation);
+    set (p, "crossfade", GetParam().blur);
+    const auto r = render (p, 2, 512, 48000, noteOn());
+    EXPECT_TRUE (r.finite);
+    EXPECT_LT (r.peak, 1.0e-6f);
+}
+
+INSTANTIATE_TEST_SUITE_P (EngineIntegration, SilentSample,
+                          ::testing::Values (SilenceCase { 30.0f, 0.0f }, SilenceCase { 50.0f, 0.0f }, SilenceCase { 56.0f, 0.0f },
+                                             SilenceCase { 60.0f, 0.0f }, SilenceCase { 70.0f, 0.0f }, SilenceCase { 100.0f, 0.0f },
+                                             SilenceCase { 70.0f, 100.0f }, SilenceCase { 100.0f, 100.0f }),
+                          [] (const auto& paramInfo)
+                          {
+                              return "saturation" + std::to_string ((int) paramInfo.param.saturation) + "blur"
+                                   + std::to_string ((int) paramInfo.param.blur);
+                          });

@@ -425,3 +425,75 @@ TEST (HostedRender, RefusesWhatIsNotQuillmere)
     }
     folder.deleteRecursively();
 }
+
+//==============================================================================
+// "krakow" in mono mode: a note that starts a moment after the previous one was let go, off
+// the beat, retriggers the releasing voice. Its sound crossfades out at its own blur gain, so
+// the join is no steeper than the sound itself; with blur 0 or in poly mode there is no
+// retrigger cut to hide in the first place.
+namespace
+{
+struct DetachedCase
+{
+    const char* name;
+    double gapSeconds;
+    float blur;     // < 0: the patch's own
+    bool poly;
+};
+
+void PrintTo (const DetachedCase& c, std::ostream* os) { *os << c.name; }
+
+class KrakowDetachedNote : public ::testing::TestWithParam<DetachedCase> {};
+
+TEST_P (KrakowDetachedNote, JoinsWithoutACut)
+{
+    const auto& c = GetParam();
+    QuillProcessor processor;
+    RenderOptions options;
+    options.patch = "krakow";
+    juce::String error;
+    ASSERT_TRUE (setUpInstrument (processor, options, error)) << error;
+    const auto set = [&processor] (const char* id, float value)
+    {
+        auto* param = processor.apvts.getParameter (id);
+        param->setValueNotifyingHost (param->convertTo0to1 (value));
+    };
+    if (c.blur >= 0.0f)
+        set ("crossfade", c.blur);
+    if (c.poly)
+        set ("monoMode", 0.0f);
+
+    // 120 bpm: a quarter note lasts half a second. The first note is let go after 1 s.
+    RenderSettings settings;
+    settings.tail = 0.5;
+    const double secondStart = 1.0 + c.gapSeconds;
+    Phrase phrase;
+    phrase.events.addEvent (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100), 0.0);
+    phrase.events.addEvent (juce::MidiMessage::noteOff (1, 48), 2.0);
+    phrase.events.addEvent (juce::MidiMessage::noteOn (1, 50, (juce::uint8) 100), secondStart * 2.0);
+    phrase.events.addEvent (juce::MidiMessage::noteOff (1, 50), secondStart * 2.0 + 1.0);
+    phrase.events.updateMatchedPairs();
+    const auto audio = renderPhrase (processor, phrase, settings);
+
+    const auto largestStep = [&audio] (int from, int to)
+    {
+        float m = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = std::max (from, 1); i < to; ++i)
+                m = std::max (m, std::abs (audio.getSample (ch, i) - audio.getSample (ch, i - 1)));
+        return m;
+    };
+    const int second = (int) (secondStart * settings.rate);
+    const float before = largestStep (second - 4800, second - 64);   // the 100 ms before
+    const float at = largestStep (second - 64, second + 960);       // the join
+    ASSERT_GT (before, 0.001f) << "the first note still sounds";
+    EXPECT_LT (at, 1.5f * before) << "before " << before;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Patches, KrakowDetachedNote,
+    ::testing::Values (DetachedCase { "mono10ms", 0.010, -1.0f, false }, DetachedCase { "mono37ms", 0.037, -1.0f, false },
+                       DetachedCase { "mono120ms", 0.120, -1.0f, false }, DetachedCase { "mono200ms", 0.200, -1.0f, false },
+                       DetachedCase { "monoNoBlur", 0.120, 0.0f, false }, DetachedCase { "poly", 0.120, -1.0f, true }),
+    [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
+} // namespace

@@ -3,7 +3,8 @@
 // gain of where it is read, so a jump into a fade is hidden like any other. (Taking the fade of
 // the new position alone made "krakow" click ~0.2 s into every note: its players run past the
 // end of the first window's grain and wrap back to the loop start, inside its 1.167 % fade-in.)
-// A retrigger starts a new grain phase, and with it the blur ramp from zero.
+// A retrigger or a steal starts a new grain phase, and with it the blur ramp from zero; the
+// sound being left keeps its own blur gain through the crossfade, so that is no cut either.
 #include "ClickFixture.h"
 
 namespace
@@ -69,7 +70,7 @@ struct RetriggerCase
 {
     const char* name;
     float blur, fadeIn;
-    bool expectClick;
+    bool expectClick; // a one-sample step of more than 0.3 after the retrigger
 };
 
 void PrintTo (const RetriggerCase& c, std::ostream* os) { *os << c.name; }
@@ -101,12 +102,39 @@ TEST_P (Retrigger, InTheMiddleOfAWindow)
 
 const RetriggerCase retriggerCases[] = {
     { "crossfadeAlone", 0.0f, 0.0f, false },
-    // The new grain phase starts the blur ramp from 0.
-    { "blurRestartsAtZero", 11.0f, 0.0f, true },
+    // The new grain phase starts the blur ramp from 0; the old sound fades out at its own blur gain.
+    { "blurRestartsAtZero", 11.0f, 0.0f, false },
+    { "fullBlur", 100.0f, 0.0f, false },
     // Frame 0 lies at the start of the fade-in (gain 0); the old sound fades out with its own gain.
     { "fadeInAtTheNewPosition", 0.0f, 5.0f, false },
+    { "blurAndFadeIn", 11.0f, 5.0f, false },
 };
 
 INSTANTIATE_TEST_SUITE_P (Clicks, Retrigger, ::testing::ValuesIn (retriggerCases),
                           [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
+
+struct Steal : ClickFixture, ::testing::WithParamInterface<float> {};
+
+TEST_P (Steal, OfVoiceZeroByANinthNoteCrossfades)
+{
+    // Eight notes fill the voices; half way through the first window step a ninth note steals
+    // voice 0, whose old sound fades out over 5 ms while the new one starts its blur ramp.
+    params.grainSize = 100.0f;
+    params.crossfade = GetParam();
+    params.envSustain = 0.125f; // eight voices stay within full scale
+    start();
+    for (int note = 48; note < 56; ++note)
+        noteOn (note);
+    render (6016);
+    const size_t before = out.size();
+    noteOn (60);
+    ASSERT_EQ (engine->player (0, 0).note, 60);
+    ASSERT_GT (engine->player (0, 0).crossfadeCount, 0);
+    render (512);
+
+    // The other voices' own slopes stay well below this.
+    EXPECT_LT (largestStep (before - 1), 0.02f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Clicks, Steal, ::testing::Values (0.0f, 11.0f, 50.0f, 100.0f));
 } // namespace

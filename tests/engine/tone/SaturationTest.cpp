@@ -11,7 +11,7 @@
 
 namespace
 {
-    // The three stages written out with the exact tanh.
+    // The three stages written out with the exact tanh; the biased stage less its value at zero.
     double reference (double x, double percent)
     {
         const double s = std::min (percent / 100.0, 0.7);
@@ -24,7 +24,7 @@ namespace
         if (s > 0.55)
         {
             const double c = (s - 0.55) / 0.15 * 14.0;
-            y = y + std::min ((s - 0.55) / 0.04, 1.0) * (std::tanh (y * (1.0 + c) + 0.08 * c) / (1.0 + 0.22 * c) - y);
+            y = y + std::min ((s - 0.55) / 0.04, 1.0) * ((std::tanh (y * (1.0 + c) + 0.08 * c) - std::tanh (0.08 * c)) / (1.0 + 0.22 * c) - y);
         }
         return std::clamp (y, -1.0, 1.0);
     }
@@ -128,12 +128,28 @@ namespace
         soft.setAmount (50.0f);
         hard.setAmount (65.0f);
         for (float x : { 0.1f, 0.4f, 0.9f })
+        {
             EXPECT_EQ (soft.process (-x), -soft.process (x));
-        EXPECT_EQ (soft.process (0.0f), 0.0f);
-        // the third stage's bias: tanh(0.08 c) / (1 + 0.22 c) at silence, c = 9.33 at 65 %
-        const double c = (0.65 - 0.55) / 0.15 * 14.0;
-        EXPECT_NEAR (hard.process (0.0f), std::tanh (0.08 * c) / (1.0 + 0.22 * c), 1e-5);
+            EXPECT_NE (hard.process (-x), -hard.process (x)) << x;
+        }
     }
+
+    // The biased stage keeps its curve but has its value at zero taken away: silence in,
+    // silence out, one sample at a time and in runs, at every amount.
+    class SaturationSilence : public ::testing::TestWithParam<float> {};
+
+    TEST_P (SaturationSilence, GivesSilenceForSilence)
+    {
+        Saturation sat;
+        sat.setAmount (GetParam());
+        EXPECT_EQ (sat.process (0.0f), 0.0f);
+        std::vector<float> run (130, 0.0f);
+        sat.process (run.data(), (int) run.size());
+        for (float v : run)
+            ASSERT_EQ (v, 0.0f) << GetParam();
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Saturation, SaturationSilence, ::testing::Values (20.0f, 50.0f, 55.5f, 56.0f, 58.0f, 60.0f, 65.0f, 70.0f, 100.0f));
 
     // Runs of every stage count against one sample at a time, bit for bit: lengths around
     // the vector widths and the 64-sample blocks, start offsets against alignment, and

@@ -309,6 +309,79 @@ TEST_F (VoiceFixture, AllSoundOffSilencesAtOnceAndClearsTheDiffusionTail)
     EXPECT_EQ (tailAfter (true), 0.0f);
 }
 
+// A voice's diffusion rings out after the voice ends: no drop to silence while it is still
+// audible, and once it has died away it is cleared, so the next note on that voice sounds as
+// on a fresh engine.
+struct TailCase
+{
+    float diffuse;
+    float releaseMs;
+};
+
+void PrintTo (const TailCase& c, std::ostream* os) { *os << "diffuse " << c.diffuse << " release " << c.releaseMs; }
+
+struct DiffusionTail : VoiceFixture, ::testing::WithParamInterface<TailCase> {};
+
+TEST_P (DiffusionTail, RingsOutAfterTheVoiceEndsAndNeverComesBack)
+{
+    params.feedback = GetParam().diffuse;
+    params.envRelease = GetParam().releaseMs;
+    syncRaw();
+    noteOn (60);
+    render (24000);
+    noteOff (60);
+    left.clear();
+    right.clear();
+
+    // Chunk by chunk, until the tail is cleared (within a minute at most).
+    const int releaseEnd = (int) (GetParam().releaseMs / 1000.0f * rate);
+    float previousPeak = 1.0f;
+    int chunks = 0, clearedAt = -1;
+    for (; chunks < (int) (61.0 * rate / 64.0) && clearedAt < 0; ++chunks)
+    {
+        render (64);
+        float peak = 0.0f;
+        for (size_t i = left.size() - 64; i < left.size(); ++i)
+            peak = std::max ({ peak, std::abs (left[i]), std::abs (right[i]) });
+        if (chunks * 64 > releaseEnd + 64)
+        {
+            ASSERT_FALSE (engine->isSounding (0));
+            if (! engine->tailRinging (0))
+            {
+                // The chunk the tail ends in is already below the floor.
+                ASSERT_LT (peak, VoiceEngine::tailFloor) << chunks;
+                clearedAt = chunks;
+            }
+        }
+        ASSERT_LE (peak, 1.0f);
+        if (peak == 0.0f)
+        {
+            ASSERT_LT (previousPeak, VoiceEngine::tailFloor) << "cut off in chunk " << chunks << " after note-off";
+        }
+        previousPeak = peak;
+    }
+    ASSERT_GT (clearedAt, 0) << "the tail ends";
+    render (64);
+    EXPECT_EQ (*std::max_element (left.end() - 64, left.end()), 0.0f) << "and is silent afterwards";
+    EXPECT_GT (clearedAt * 64, releaseEnd + (int) (0.1 * rate)) << "the tail outlasts the release";
+
+    // The next note on the voice, against the same note on a fresh engine.
+    left.clear();
+    noteOn (60);
+    render (4800);
+    const auto after = left;
+    engine = std::make_unique<VoiceEngine>();
+    engine->prepare (rate);
+    left.clear();
+    noteOn (60);
+    render (4800);
+    EXPECT_EQ (after, left);
+}
+
+INSTANTIATE_TEST_SUITE_P (Voices, DiffusionTail,
+                          ::testing::Values (TailCase { 90.0f, 300.0f }, TailCase { 50.0f, 300.0f }, TailCase { 100.0f, 20.0f },
+                                             TailCase { 20.0f, 1000.0f }));
+
 TEST_F (VoiceFixture, ANoteWithoutWindowsDoesNothing)
 {
     auto empty = std::make_unique<WindowGrid>();

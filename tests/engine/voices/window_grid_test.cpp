@@ -111,17 +111,55 @@ TEST_F (GridFixture, WithoutFramesTheWindowLengthIs4096)
     EXPECT_DOUBLE_EQ (grid->computeWindowLenFrames (120.0f, view, raw), 4096.0);
 }
 
-TEST_F (GridFixture, MoreThanTheMaximumKeepsTheFirstWindows)
+// A division that asks for more windows than the grid holds gets as many windows as it holds,
+// grown to cover the whole sample, so that a loop region anywhere in it plays its own frames;
+// below the cap the cut is the division's. 600 s at 4.8 kHz in "16x" at 120 bpm asks for
+// windows of 75 frames: 38400 of them.
+struct CapCase
 {
-    // 100 Hz file at 300 bpm with "16x": windows of one frame, more of them than the grid holds.
-    load (20000, 100.0);
-    raw.windowSizeIdx = 18;
-    grid->buildSlices (300.0f, view, raw);
+    const char* name;
+    int frames;
+    double rate;
+    float tempo;
+    int expectedCount;
+};
 
-    EXPECT_EQ (grid->sliceCount, WindowGrid::maxSlices);
-    EXPECT_EQ (grid->slices[WindowGrid::maxSlices - 1].end, WindowGrid::maxSlices);
-    expectContiguousCover (20000);
+void PrintTo (const CapCase& c, std::ostream* os) { *os << c.name; }
+
+struct GridCap : GridFixture, ::testing::WithParamInterface<CapCase> {};
+
+TEST_P (GridCap, CoversTheWholeSampleWithAtMostTheMaximum)
+{
+    const auto& c = GetParam();
+    load (c.frames, c.rate);
+    raw.windowSizeIdx = 18;
+    grid->buildSlices (c.tempo, view, raw);
+
+    ASSERT_EQ (grid->sliceCount, c.expectedCount);
+    EXPECT_EQ (grid->slices[(size_t) grid->sliceCount - 1].end, c.frames);
+    expectContiguousCover (c.frames);
+
+    const double asked = grid->computeWindowLenFrames (c.tempo, view, raw);
+    const double length = std::max (asked, (double) c.frames / WindowGrid::maxSlices);
+    for (int k = 0; k < grid->sliceCount; ++k)
+        ASSERT_NEAR (grid->slices[(size_t) k].end - grid->slices[(size_t) k].start, length, 1.0) << k;
+
+    // A loop region in the last tenth of the sample visits windows of that tenth only.
+    const auto range = grid->loopWindowRange (c.frames, 90.0f, 100.0f);
+    const int lo = (int) (0.9 * c.frames);
+    EXPECT_LE (grid->slices[(size_t) range.first].start, lo);
+    EXPECT_GT (grid->slices[(size_t) range.first].end, lo);
+    EXPECT_EQ (range.last, grid->sliceCount - 1);
 }
+
+INSTANTIATE_TEST_SUITE_P (
+    Grid, GridCap,
+    ::testing::Values (CapCase { "600sAsks38400", 600 * 4800, 4800.0, 120.0f, WindowGrid::maxSlices },
+                       CapCase { "oneFrameWindowsOn20000Frames", 20000, 100.0, 300.0f, WindowGrid::maxSlices },
+                       CapCase { "justOverTheMaximum", (WindowGrid::maxSlices + 1) * 75, 4800.0, 120.0f, WindowGrid::maxSlices },
+                       CapCase { "exactlyTheMaximum", WindowGrid::maxSlices * 75, 4800.0, 120.0f, WindowGrid::maxSlices },
+                       CapCase { "belowTheMaximum", 983040, 4800.0, 120.0f, 13107 }),
+    [] (const auto& paramInfo) { return std::string (paramInfo.param.name); });
 
 TEST_F (GridFixture, ImposedOverridesWinOverTheStoredValues)
 {

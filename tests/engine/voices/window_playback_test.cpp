@@ -131,6 +131,38 @@ TEST_F (WalkFixture, TimeStretchRepeatsEachWindowsGrainAtTheGridsPace)
     EXPECT_EQ (backwardJumps, 4) << "each window's grain plays twice per step";
 }
 
+// 600 s at 4.8 kHz in "16x" at 120 bpm asks for 38400 windows of 75 frames, more than the grid
+// holds: a loop region over the last tenth of the sample still plays the last tenth.
+struct LongSample : EngineFixture {};
+
+TEST_F (LongSample, ALoopRegionPastTheWindowCapPlaysTheFramesItNames)
+{
+    constexpr int longFrames = 600 * 4800;
+    params.grid.raw.windowSizeIdx = 18;
+    params.playbackMode = WindowPlayback::timeStretch;
+    params.loopStart = 90.0f;
+    params.loopEnd = 100.0f;
+    loadSample (longFrames, [] (int i) { return (float) i / (float) longFrames; }, 4800.0);
+    noteOn (48);
+
+    // Each window step plays a grain of the window it names: its read region lies in the loop
+    // region, and the read position walks through that region.
+    int lowestRegion = longFrames;
+    double lowest = longFrames;
+    for (int chunk = 0; chunk < 400; ++chunk) // 34 window steps of 750 samples
+    {
+        render (64);
+        const auto& p = engine->player (0, 0);
+        lowestRegion = std::min (lowestRegion, p.regionStart);
+        lowest = std::min (lowest, p.position);
+        ASSERT_GE (p.position, (double) p.regionStart) << chunk;
+        ASSERT_LE (p.position, (double) p.regionEnd + 1.0) << chunk;
+    }
+    EXPECT_GE (lowestRegion, (int) (0.9 * longFrames));
+    EXPECT_GE (lowest, 0.9 * longFrames);
+    EXPECT_GT (engine->player (0, 0).windowIndex, 30) << "it has stepped through the windows";
+}
+
 TEST_F (WalkFixture, ShuffledWindowsJumpOnlyWhereTheyDoNotContinue)
 {
     params.sliceMode = 1.0f;
