@@ -14,6 +14,7 @@ packages=(
   libcurl4-openssl-dev
   libflac-dev libvorbis-dev libogg-dev
   lv2-dev lilv-utils
+  xvfb xauth
   fonts-inter fonts-ebgaramond
 )
 
