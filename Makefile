@@ -4,7 +4,7 @@ BUILD_DIR ?= build/release
 JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: all deps configure build demo test install bench gallery clean
+.PHONY: all deps configure build demo test install bench gallery screenshots clean
 
 all: build
 
@@ -32,6 +32,10 @@ bench: build
 gallery: build
 	@mkdir -p out/gallery
 	@$(BUILD_DIR)/tools/gallery/quill-gallery out/gallery
+
+screenshots: build
+	@mkdir -p out/screenshots
+	@$(BUILD_DIR)/tools/screenshots/quill-screenshots out/screenshots
 
 clean:
 	@rm -rf build out
