@@ -75,6 +75,7 @@ float WaveformDisplay::fractionAt (float x) const noexcept
 
 void WaveformDisplay::rebuild()
 {
+    ++outlineGeneration;
     upperPath.clear();
     lowerPath.clear();
     outlineShape.clear();
@@ -117,7 +118,7 @@ void WaveformDisplay::resized()
 
     texturedSize = getLocalBounds();
     makeGrainTextures();
-    tintedTextures = {};
+    printTextures = {};
 }
 
 void WaveformDisplay::makeGrainTextures()
@@ -193,6 +194,34 @@ void WaveformDisplay::paint (juce::Graphics& g)
     paintVoices (g);
 }
 
+namespace
+{
+// The context's pixels per unit; 1 when it cannot tell.
+float pixelScaleOf (juce::Graphics& g)
+{
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    return std::isfinite (scale) && scale > 0.01f && scale < 16.0f ? scale : 1.0f;
+}
+
+// Draws a layer made at the context's pixel size back in place: no resampling happens.
+void drawLayer (juce::Graphics& g, const juce::Image& layer, float scale)
+{
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (layer, juce::AffineTransform::scale (1.0f / scale));
+}
+} // namespace
+
+juce::Image WaveformDisplay::makeLayer (float scale, const std::function<void (juce::Graphics&)>& draw) const
+{
+    juce::Image layer (juce::Image::ARGB,
+                       juce::jmax (1, juce::roundToInt ((float) getWidth() * scale)),
+                       juce::jmax (1, juce::roundToInt ((float) getHeight() * scale)), true);
+    juce::Graphics g (layer);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    draw (g);
+    return layer;
+}
+
 void WaveformDisplay::paintOutline (juce::Graphics& g, float lo, float hi)
 {
     if (outlineShape.isEmpty())
@@ -208,15 +237,38 @@ void WaveformDisplay::paintOutline (juce::Graphics& g, float lo, float hi)
                                      juce::roundToInt (juce::jmax (xOf (hi) - xOf (lo), 0.0f)),
                                      juce::roundToInt (h - 2.0f));
 
+    // The prints change only with the outline, the view, the size and the colours, so they are
+    // kept as layers of the context's pixel size (one per grain texture), drawn through R or
+    // around it. The loop, which may move on every tick, only chooses the clip.
+    const auto scale = pixelScaleOf (g);
+    const OutlineKey key { outlineGeneration, zoom, viewStart, scale, getWidth(), getHeight(),
+                           Clr::waveFill.getARGB(), Clr::waveArea.getARGB(), Clr::pal.voice3.getARGB() };
+
+    if (! (key == outlineKey))
     {
-        // Inside the loop: a pink copy printed slightly off register under the paper-coloured wave.
+        outlineKey = key;
+        underLayer = {};
+        outsideLayers = {};
+        insideLayers = {};
+    }
+
+    if (! underLayer.isValid())
+    {
+        // A pink copy printed slightly off register under the paper-coloured wave.
+        underLayer = makeLayer (scale, [&] (juce::Graphics& lg)
+        {
+            const auto pink = Clr::pal.voice3;
+            lg.setColour (pink.withAlpha ((juce::uint8) juce::jmin (255, juce::roundToInt ((float) pink.getAlpha() * 0.85f))));
+            lg.fillPath (outlineShape, transform.translated (1.6f, 1.1f));
+            lg.setColour (Clr::waveArea);
+            lg.fillPath (outlineShape, transform);
+        });
+    }
+
+    {
         juce::Graphics::ScopedSaveState save (g);
         g.reduceClipRegion (loop);
-        const auto pink = Clr::pal.voice3;
-        g.setColour (pink.withAlpha ((juce::uint8) juce::jmin (255, juce::roundToInt ((float) pink.getAlpha() * 0.85f))));
-        g.fillPath (outlineShape, transform.translated (1.6f, 1.1f));
-        g.setColour (Clr::waveArea);
-        g.fillPath (outlineShape, transform);
+        drawLayer (g, underLayer, scale);
     }
 
     const auto frame = (size_t) (((grainFrame % grainTextureCount) + grainTextureCount) % grainTextureCount);
@@ -224,71 +276,87 @@ void WaveformDisplay::paintOutline (juce::Graphics& g, float lo, float hi)
     if (! grainTextures[frame].isValid())
         return;
 
-    // The grain texture works as an alpha mask over teal. Filling with a teal copy of it
+    // The grain texture works as an alpha mask over teal: filling with a teal copy of it
     // draws the same pixels as clipping to its alpha, at a fraction of the cost.
-    if (tintedColour != Clr::waveFill || ! tintedTextures[frame].isValid())
-        tintGrainTextures();
-
-    const juce::PathStrokeType stroke (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
-    const auto print = [&] (float fillAlpha, float strokeAlpha)
+    const auto printWith = [&] (float fillAlpha, float strokeAlpha)
     {
-        juce::FillType fill (tintedTextures[frame], juce::AffineTransform::scale (0.5f));
-        fill.setOpacity (fillAlpha);
-        g.setFillType (fill);
-        g.fillPath (outlineShape, transform);
-        fill.setOpacity (strokeAlpha);
-        g.setFillType (fill);
-        g.strokePath (upperPath, stroke, transform);
-        g.strokePath (lowerPath, stroke, transform);
+        const auto& print = printTexture (frame, scale);
+        return makeLayer (scale, [&] (juce::Graphics& lg)
+        {
+            const juce::PathStrokeType stroke (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+            juce::FillType fill (print, juce::AffineTransform::scale (1.0f / scale));
+            fill.setOpacity (fillAlpha);
+            lg.setFillType (fill);
+            lg.fillPath (outlineShape, transform);
+            fill.setOpacity (strokeAlpha);
+            lg.setFillType (fill);
+            lg.strokePath (upperPath, stroke, transform);
+            lg.strokePath (lowerPath, stroke, transform);
+        });
     };
+
+    if (! outsideLayers[frame].isValid())
+        outsideLayers[frame] = printWith (76.0f / 255.0f, 115.0f / 255.0f);
+
+    if (! insideLayers[frame].isValid())
+        insideLayers[frame] = printWith (242.0f / 255.0f, 1.0f);
 
     {
         juce::Graphics::ScopedSaveState save (g);
         g.excludeClipRegion (loop);
-        print (76.0f / 255.0f, 115.0f / 255.0f);
+        drawLayer (g, outsideLayers[frame], scale);
     }
 
     {
         juce::Graphics::ScopedSaveState save (g);
         g.reduceClipRegion (loop);
-        print (242.0f / 255.0f, 1.0f);
+        drawLayer (g, insideLayers[frame], scale);
     }
 }
 
-void WaveformDisplay::tintGrainTextures()
+const juce::Image& WaveformDisplay::printTexture (size_t frame, float scale)
 {
-    tintedColour = Clr::waveFill;
-    const auto colour = tintedColour.withAlpha ((juce::uint8) 255);
-
-    for (size_t n = 0; n < grainTextures.size(); ++n)
+    if (printColour != Clr::waveFill || printScale != scale)
     {
-        const auto& source = grainTextures[n];
-        auto& tinted = tintedTextures[n];
+        printColour = Clr::waveFill;
+        printScale = scale;
+        printTextures = {};
+    }
 
-        if (! source.isValid())
+    auto& print = printTextures[frame];
+
+    if (print.isValid())
+        return print;
+
+    const auto& source = grainTextures[frame];
+    const auto w = juce::jmax (1, juce::roundToInt ((float) source.getWidth() * 0.5f * scale));
+    const auto h = juce::jmax (1, juce::roundToInt ((float) source.getHeight() * 0.5f * scale));
+    print = juce::Image (juce::Image::ARGB, w, h, true);
+
+    {
+        juce::Graphics g (print);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImageTransformed (source, juce::AffineTransform::scale (0.5f * scale));
+    }
+
+    // White of varying opacity becomes teal of the same opacity.
+    const auto teal = printColour.withAlpha ((juce::uint8) 255).getPixelARGB();
+    juce::Image::BitmapData pixels (print, juce::Image::BitmapData::readWrite);
+
+    for (int y = 0; y < h; ++y)
+    {
+        auto* row = pixels.getLinePointer (y);
+
+        for (int x = 0; x < w; ++x)
         {
-            tinted = {};
-            continue;
-        }
-
-        tinted = juce::Image (juce::Image::ARGB, source.getWidth(), source.getHeight(), false);
-        const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
-        juce::Image::BitmapData to (tinted, juce::Image::BitmapData::writeOnly);
-
-        for (int y = 0; y < source.getHeight(); ++y)
-        {
-            const auto* in = from.getLinePointer (y);
-            auto* out = to.getLinePointer (y);
-
-            for (int x = 0; x < source.getWidth(); ++x)
-            {
-                const auto alpha = reinterpret_cast<const juce::PixelARGB*> (in + x * from.pixelStride)->getAlpha();
-                juce::PixelARGB pixel (colour.getPixelARGB());
-                pixel.multiplyAlpha (alpha);
-                *reinterpret_cast<juce::PixelARGB*> (out + x * to.pixelStride) = pixel;
-            }
+            auto* pixel = reinterpret_cast<juce::PixelARGB*> (row + x * pixels.pixelStride);
+            auto tinted = teal;
+            tinted.multiplyAlpha (pixel->getAlpha());
+            *pixel = tinted;
         }
     }
+
+    return print;
 }
 
 void WaveformDisplay::paintWindowMarks (juce::Graphics& g)
@@ -296,6 +364,21 @@ void WaveformDisplay::paintWindowMarks (juce::Graphics& g)
     if (windowCount <= 1 || sampleFrames <= 0)
         return;
 
+    // The marks change only with the grid and the view: kept as one layer of pixels.
+    const auto scale = pixelScaleOf (g);
+    const MarksKey key { windowCount, zoom, viewStart, scale, getWidth(), getHeight(), Clr::dash.getARGB() };
+
+    if (! (key == marksKey) || ! marksLayer.isValid())
+    {
+        marksKey = key;
+        marksLayer = makeLayer (scale, [this] (juce::Graphics& lg) { drawWindowMarks (lg); });
+    }
+
+    drawLayer (g, marksLayer, scale);
+}
+
+void WaveformDisplay::drawWindowMarks (juce::Graphics& g) const
+{
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
 
@@ -303,7 +386,7 @@ void WaveformDisplay::paintWindowMarks (juce::Graphics& g)
     const auto first = juce::jmax (1, (int) std::floor (viewStart * (float) windowCount));
     const auto last = juce::jmin (windowCount - 1, (int) std::ceil ((viewStart + 1.0f / zoom) * (float) windowCount));
     juce::RectangleList<float> lines;
-    lines.ensureStorageAllocated (last - first + 1);
+    lines.ensureStorageAllocated (juce::jmax (0, last - first + 1));
 
     for (int i = first; i <= last; ++i)
     {
@@ -316,8 +399,7 @@ void WaveformDisplay::paintWindowMarks (juce::Graphics& g)
     if (lines.isEmpty())
         return;
 
-    // Dashes of 1 and gaps of 1: all the lines filled at once through one clip of stripes,
-    // so that thousands of marks stay cheap.
+    // Dashes of 1 and gaps of 1: all the lines filled at once through one clip of stripes.
     juce::Path dashes;
     for (float y = 0.0f; y < h; y += 2.0f)
         dashes.addRectangle (0.0f, y, w, juce::jmin (1.0f, h - y));

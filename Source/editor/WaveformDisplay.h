@@ -101,15 +101,47 @@ public:
 
 private:
     void makeGrainTextures();
-    void tintGrainTextures();
+    const juce::Image& printTexture (size_t frame, float scale);
+    juce::Image makeLayer (float scale, const std::function<void (juce::Graphics&)>& draw) const;
     void paintOutline (juce::Graphics&, float lo, float hi);
     void paintWindowMarks (juce::Graphics&);
+    void drawWindowMarks (juce::Graphics&) const;
     void paintFades (juce::Graphics&, float lo, float hi);
     void paintVoices (juce::Graphics&);
 
     juce::Rectangle<int> texturedSize;
-    std::array<juce::Image, grainTextureCount> tintedTextures; // the textures in teal
-    juce::Colour tintedColour;
+
+    // The grain textures in teal at the pixel size last painted at.
+    std::array<juce::Image, grainTextureCount> printTextures;
+    juce::Colour printColour;
+    float printScale = 0.0f;
+
+    // What painting keeps between paints, at the context's pixel size: the outline's prints
+    // (under the loop, and per grain texture around and inside it) and the window marks.
+    struct OutlineKey
+    {
+        int generation = -1;
+        float zoom = 0.0f, viewStart = 0.0f, scale = 0.0f;
+        int width = 0, height = 0;
+        juce::uint32 fill = 0, area = 0, pink = 0;
+        bool operator== (const OutlineKey&) const = default;
+    };
+
+    struct MarksKey
+    {
+        int windows = 0;
+        float zoom = 0.0f, viewStart = 0.0f, scale = 0.0f;
+        int width = 0, height = 0;
+        juce::uint32 colour = 0;
+        bool operator== (const MarksKey&) const = default;
+    };
+
+    int outlineGeneration = 0;
+    OutlineKey outlineKey;
+    juce::Image underLayer;
+    std::array<juce::Image, grainTextureCount> outsideLayers, insideLayers;
+    MarksKey marksKey;
+    juce::Image marksLayer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformDisplay)
 };

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The waveform view's costs: its outline, computed once per sample, and one paint of the
-// view as the editor shows it while notes play.
+// The waveform view's costs: its outline, computed once per sample, and its paints while
+// notes play and after the view has changed.
 #include <benchmark/benchmark.h>
 
 #include "editor/Clr.h"
@@ -43,14 +43,11 @@ void waveformOutline600SecondsStereo48k (benchmark::State& state)
     }
 }
 
-// One paint at scale 1.5 with eight voices, their trails and grains, and a 1/16 grid of a
-// 60-second sample at 120 bpm (480 window marks).
-void waveformPaintEightVoicesScale15 (benchmark::State& state)
+// The view as the editor shows it while notes play: scale 1.5, eight voices with their
+// trails and grains, and a 1/16 grid of a 60-second sample at 120 bpm (480 window marks).
+void setUpPlaying (WaveformDisplay& view, const juce::AudioBuffer<float>& buffer)
 {
-    juce::ScopedJuceInitialiser_GUI gui;
     Clr::setFrom (brume::ui::Palette::defaults (true));
-    const auto buffer = wanderingNoise (1, 60 * 48000);
-    WaveformDisplay view;
     view.setBounds (0, 0, 600, 100);
     view.sample = &buffer;
     view.sampleFrames = buffer.getNumSamples();
@@ -70,19 +67,54 @@ void waveformPaintEightVoicesScale15 (benchmark::State& state)
         for (int k = 0; k < 7; ++k)
             view.voiceTrails[(size_t) v].positions[(size_t) k] = position - 0.004f * (float) k;
     }
+}
 
+void paintAtScale15 (WaveformDisplay& view, juce::Image& image)
+{
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (1.5f));
+    view.paintEntireComponent (g, true);
+}
+
+// A paint of a refresh tick: the grain moves on and the (modulated) loop moves a little.
+void waveformPaintEightVoicesScale15 (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto buffer = wanderingNoise (1, 60 * 48000);
+    WaveformDisplay view;
+    setUpPlaying (view, buffer);
     juce::Image image (juce::Image::ARGB, 900, 150, true);
+    int tick = 0;
 
     for (auto _ : state)
     {
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (1.5f));
-        view.paintEntireComponent (g, true);
-        view.grainFrame = (view.grainFrame + 1) % 4;
+        paintAtScale15 (view, image);
+        view.grainFrame = (++tick / 3) % 4;
+        view.shownLoopStart = 0.2f + 0.001f * (float) (tick % 10);
+    }
+}
+
+// A paint right after the view changed (a zoom or pan, a new sample, a palette change),
+// when every kept layer is made again.
+void waveformPaintAfterPanScale15 (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto buffer = wanderingNoise (1, 60 * 48000);
+    WaveformDisplay view;
+    setUpPlaying (view, buffer);
+    view.zoom = 2.0f;
+    juce::Image image (juce::Image::ARGB, 900, 150, true);
+    int tick = 0;
+
+    for (auto _ : state)
+    {
+        view.viewStart = (++tick % 2 == 0) ? 0.1f : 0.2f;
+        paintAtScale15 (view, image);
     }
 }
 } // namespace
 
 BENCHMARK (waveformOutline600SecondsStereo48k)->Unit (benchmark::kMillisecond);
 BENCHMARK (waveformPaintEightVoicesScale15)->Unit (benchmark::kMillisecond);
+BENCHMARK (waveformPaintAfterPanScale15)->Unit (benchmark::kMillisecond);
 BENCHMARK_MAIN();

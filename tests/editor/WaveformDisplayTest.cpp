@@ -710,9 +710,13 @@ TEST_F (Waveform, AFailedLoadKeepsTheCurrentSampleAndItsName)
     const auto outline = view.upperPath;
     const auto frames = processor->sampleBuffer.getNumSamples();
 
-    // Every read of /proc/self/mem at its start fails, whoever runs the test.
+    // Every read of /proc/self/mem at its start fails, whoever runs the test (a file without
+    // read permission would still be read by root).
     const auto unreadable = scratch.folder.getChildFile ("locked.wav");
-    ASSERT_TRUE (juce::File ("/proc/self/mem").createSymbolicLink (unreadable, true));
+    if (juce::File ("/proc/self/mem").exists())
+    {
+        ASSERT_TRUE (juce::File ("/proc/self/mem").createSymbolicLink (unreadable, true));
+    }
     const auto corrupt = scratch.folder.getChildFile ("half.wav");
     {
         juce::MemoryBlock bytes;
