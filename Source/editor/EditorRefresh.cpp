@@ -13,16 +13,47 @@ namespace
 struct WaveState
 {
     explicit WaveState (const WaveformDisplay& w)
-        : values { w.loopStart, w.loopEnd, w.shownLoopStart, w.shownLoopEnd, w.fadeInLength, w.fadeOutLength, w.blur },
-          windowCount (w.windowCount), sampleFrames (w.sampleFrames), grainFrame (w.grainFrame),
+        : values { w.loopStart, w.loopEnd, w.shownLoopStart, w.shownLoopEnd, w.fadeInLength, w.fadeOutLength },
+          blur (w.blur), windowCount (w.windowCount), sampleFrames (w.sampleFrames), grainFrame (w.grainFrame),
           marks (w.voiceMarks), trails (w.voiceTrails)
     {
     }
 
+    // Everything but the voices (and the blur, which only softens their grains) is the same.
+    bool sameGround (const WaveState& o) const
+    {
+        return values == o.values && windowCount == o.windowCount && sampleFrames == o.sampleFrames
+            && grainFrame == o.grainFrame;
+    }
+
+    // The sample fractions the voices cover: playheads, their trails and their grains.
+    std::vector<juce::Range<float>> voiceSpans() const
+    {
+        std::vector<juce::Range<float>> spans;
+
+        for (const auto& m : marks)
+        {
+            auto span = juce::Range<float>::emptyRange (m.position);
+
+            if (m.grainStart >= 0.0f && m.grainStart < m.grainEnd)
+                span = span.getUnionWith ({ m.grainStart, m.grainEnd });
+
+            if (m.voice >= 0 && m.voice < (int) trails.size())
+            {
+                const auto& t = trails[(size_t) m.voice];
+                for (int k = 0; k < t.count; ++k)
+                    span = span.getUnionWith (juce::Range<float>::emptyRange (t.positions[(size_t) k]));
+            }
+
+            spans.push_back (span);
+        }
+
+        return spans;
+    }
+
     bool operator== (const WaveState& o) const
     {
-        if (values != o.values || windowCount != o.windowCount || sampleFrames != o.sampleFrames
-            || grainFrame != o.grainFrame || marks.size() != o.marks.size())
+        if (! sameGround (o) || blur != o.blur || marks.size() != o.marks.size())
             return false;
 
         for (size_t i = 0; i < marks.size(); ++i)
@@ -37,7 +68,8 @@ struct WaveState
         return true;
     }
 
-    std::array<float, 7> values;
+    std::array<float, 6> values;
+    float blur;
     int windowCount, sampleFrames, grainFrame;
     std::vector<WaveformDisplay::VoiceMark> marks;
     std::array<WaveformDisplay::VoiceTrail, WaveformDisplay::voiceCount> trails;
@@ -170,8 +202,32 @@ void QuillEditor::timerCallback()
     if (processor.sampleLoaded.load (std::memory_order_acquire))
         refreshSample();
 
-    if (! (WaveState (waveform) == before))
-        requestRepaint (waveform);
+    const WaveState after (waveform);
+
+    if (after == before)
+        return;
+
+    // When only the voices moved, only the strips they left and entered are repainted.
+    if (after.sameGround (before))
+    {
+        auto strips = before.voiceSpans();
+        const auto now = after.voiceSpans();
+        strips.insert (strips.end(), now.begin(), now.end());
+
+        for (const auto& span : strips)
+        {
+            const auto x0 = (int) std::floor (waveform.xOf (span.getStart())) - 5;
+            const auto x1 = (int) std::ceil (waveform.xOf (span.getEnd())) + 5;
+            const auto strip = juce::Rectangle<int> (x0, 0, x1 - x0, waveform.getHeight()).getIntersection (waveform.getLocalBounds());
+
+            if (! strip.isEmpty())
+                requestRepaint (waveform, strip);
+        }
+
+        return;
+    }
+
+    requestRepaint (waveform);
 }
 
 void QuillEditor::refreshEnvelope()

@@ -362,6 +362,11 @@ void QuillEditor::paintContent (juce::Graphics& g)
 
 void QuillEditor::requestRepaint (juce::Component& c, juce::Rectangle<int> area)
 {
+    // A hidden component (an LFO box's other page) shows nothing to repaint.
+    for (auto* p = &c; p != nullptr && p != &content; p = p->getParentComponent())
+        if (! p->isVisible())
+            return;
+
     ++repaintRequests;
     dirtyArea.add (content.getLocalArea (&c, area));
     c.repaint (area);

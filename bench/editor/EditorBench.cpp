@@ -68,16 +68,21 @@ struct Window
         editor->paintEntireComponent (g, true);
     }
 
-    // Paints what the last ticks asked for, as the window's peer would.
+    // Paints what the last ticks asked for as the window's peer does: once, clipped to the
+    // region of every rectangle asked for.
     void paintDirty()
     {
+        if (editor->dirtyArea.isEmpty())
+            return;
+
         const auto s = editor->scale();
+        juce::RectangleList<int> pixels;
         for (const auto& r : editor->dirtyArea)
-        {
-            juce::Graphics g (image);
-            g.reduceClipRegion (r.toFloat().transformedBy (juce::AffineTransform::scale (s)).getSmallestIntegerContainer());
-            editor->paintEntireComponent (g, true);
-        }
+            pixels.add (r.toFloat().transformedBy (juce::AffineTransform::scale (s)).getSmallestIntegerContainer());
+
+        juce::Graphics g (image);
+        g.reduceClipRegion (pixels);
+        editor->paintEntireComponent (g, true);
         editor->dirtyArea.clear();
     }
 

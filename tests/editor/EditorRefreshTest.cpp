@@ -2,6 +2,7 @@
 // The window's refresh: windows knob binding, tempo and window-count lines, the waveform's
 // voices and trails, the envelope view, LFO links, and what it repaints.
 #include "EditorTestSupport.h"
+#include "kit/ui/UiTestSupport.h"
 
 using edtest::rawParam;
 using edtest::setParam;
@@ -223,5 +224,60 @@ TEST_F (Refresh, AnIdleWindowAsksForNoRepaint)
         EXPECT_FALSE (ed.dirtyArea.intersectsRectangle (ed.waveform.getBounds()));
         editor.reset();
     }
+}
+// Painting only what the ticks asked for gives the same picture as painting everything.
+TEST_F (Refresh, RepaintingWhatWasAskedForDrawsTheWholeChange)
+{
+    auto& ed = open();
+    ASSERT_TRUE (loadPulse());
+    processor->lfoBank.setAssignmentsFromText ("crossfade:2 filterFreq:1 grainSize:1");
+    processor->storeLfoLinks();
+    setParam (*processor, "lfo1Depth", 1.0f);
+    setParam (*processor, "lfo1Rate", 0.7f);
+    setParam (*processor, "lfo2Depth", 0.7f);
+    auto paint = [&ed] (juce::Image& image, const juce::RectangleList<int>* only)
+    {
+        juce::Graphics g (image);
+        if (only != nullptr)
+        {
+            juce::RectangleList<int> pixels;
+            for (const auto& r : *only)
+                pixels.add (r.toFloat().transformedBy (juce::AffineTransform::scale (ed.scale())).getSmallestIntegerContainer());
+            g.reduceClipRegion (pixels);
+        }
+        ed.paintEntireComponent (g, true);
+    };
+    auto tickAll = [&]
+    {
+        tick();
+        for (auto& panel : ed.lfoPanels)
+            panel->timerCallback();
+    };
+
+    render (2, { 40, 47, 52, 59 });
+    tickAll();
+    juce::Image shown (juce::Image::RGB, ed.getWidth(), ed.getHeight(), true);
+    paint (shown, nullptr);
+    int partial = 0;
+
+    for (int i = 0; i < 12; ++i)
+    {
+        render (3);
+        ed.dirtyArea.clear();
+        tickAll();
+        if (! ed.dirtyArea.containsRectangle (ed.waveform.getBounds()))
+            ++partial;
+        paint (shown, &ed.dirtyArea);
+    }
+    ASSERT_GT (partial, 0) << "every tick repainted the whole waveform";
+
+    juce::Image fresh (juce::Image::RGB, ed.getWidth(), ed.getHeight(), true);
+    paint (fresh, nullptr);
+    int differing = 0;
+    for (int y = 0; y < fresh.getHeight(); ++y)
+        for (int x = 0; x < fresh.getWidth(); ++x)
+            if (uitest::colourDistance (shown.getPixelAt (x, y), fresh.getPixelAt (x, y)) > 8)
+                ++differing;
+    EXPECT_EQ (differing, 0);
 }
 } // namespace
