@@ -56,7 +56,18 @@ juce::FileChooserDialogBox* openDialog()
 class OnScreen : public edtest::EditorFixture
 {
 protected:
-    void SetUp() override { tolerateXErrors(); }
+    // JUCE's native chooser is zenity or kdialog where either is on the PATH; without them it
+    // shows its own dialog, which is the one these tests drive.
+    void SetUp() override
+    {
+        tolerateXErrors();
+        previousPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+        setenv ("PATH", home.scratch ("no-dialog-programs").getFullPathName().toRawUTF8(), 1);
+    }
+
+    void TearDown() override { setenv ("PATH", previousPath.toRawUTF8(), 1); }
+
+    juce::String previousPath;
 
     bool waitFor (const std::function<bool()>& done, int ms = 5000)
     {
