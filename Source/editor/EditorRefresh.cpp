@@ -207,24 +207,46 @@ void QuillEditor::timerCallback()
     if (after == before)
         return;
 
-    // When only the voices moved, only the strips they left and entered are repainted.
+    // When only the voices moved, only the strips they left and entered are repainted, joined
+    // where they touch; when they cover most of the waveform it is repainted whole.
     if (after.sameGround (before))
     {
-        auto strips = before.voiceSpans();
+        auto spans = before.voiceSpans();
         const auto now = after.voiceSpans();
-        strips.insert (strips.end(), now.begin(), now.end());
+        spans.insert (spans.end(), now.begin(), now.end());
+        juce::Array<juce::Range<int>> strips;
 
-        for (const auto& span : strips)
+        for (const auto& span : spans)
         {
-            const auto x0 = (int) std::floor (waveform.xOf (span.getStart())) - 5;
-            const auto x1 = (int) std::ceil (waveform.xOf (span.getEnd())) + 5;
-            const auto strip = juce::Rectangle<int> (x0, 0, x1 - x0, waveform.getHeight()).getIntersection (waveform.getLocalBounds());
+            const auto x0 = juce::jmax (0, (int) std::floor (waveform.xOf (span.getStart())) - 5);
+            const auto x1 = juce::jmin (waveform.getWidth(), (int) std::ceil (waveform.xOf (span.getEnd())) + 5);
 
-            if (! strip.isEmpty())
-                requestRepaint (waveform, strip);
+            if (x1 > x0)
+                strips.add ({ x0, x1 });
         }
 
-        return;
+        std::sort (strips.begin(), strips.end(), [] (auto a, auto b) { return a.getStart() < b.getStart(); });
+        juce::Array<juce::Range<int>> joined;
+        int covered = 0;
+
+        for (const auto& strip : strips)
+        {
+            if (! joined.isEmpty() && strip.getStart() <= joined.getReference (joined.size() - 1).getEnd())
+                joined.getReference (joined.size() - 1) = joined.getLast().getUnionWith (strip);
+            else
+                joined.add (strip);
+        }
+
+        for (const auto& strip : joined)
+            covered += strip.getLength();
+
+        if (covered * 2 < waveform.getWidth())
+        {
+            for (const auto& strip : joined)
+                requestRepaint (waveform, { strip.getStart(), 0, strip.getLength(), waveform.getHeight() });
+
+            return;
+        }
     }
 
     requestRepaint (waveform);

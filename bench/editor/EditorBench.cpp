@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's costs on the message thread: painting all of it at scale 1.5 into an image
 // (one frame at 60 Hz is 16 ms), and one 33 ms refresh tick with eight voices playing,
-// including painting what the tick asked to repaint (budget 4 ms).
+// including painting what the tick asked to repaint (budget 4 ms), with the loop still and
+// with an LFO moving it.
 #include "QuillProcessor.h"
 #include "editor/QuillEditor.h"
 
@@ -12,7 +13,7 @@ namespace
 {
 struct Window
 {
-    Window()
+    explicit Window (const char* links = "crossfade:2 filterFreq:1 grainSize:1")
     {
         const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quill-editor-bench");
         home.createDirectory();
@@ -20,7 +21,7 @@ struct Window
         processor->apvts.state.setProperty ("uiScale", 1.5, nullptr);
         processor->prepareToPlay (48000.0, 512);
         processor->loadSample (juce::File (QUILL_FACTORY_SAMPLES_OUT).getChildFile ("waves.wav"));
-        processor->lfoBank.setAssignmentsFromText ("crossfade:2 filterFreq:1 grainSize:1 loopStart:3");
+        processor->lfoBank.setAssignmentsFromText (links);
         processor->storeLfoLinks();
         set ("lfo1Depth", 0.8f);
         set ("lfo2Depth", 0.6f);
@@ -111,9 +112,11 @@ void fullPaintAtOneAndAHalf (benchmark::State& state)
 }
 BENCHMARK (fullPaintAtOneAndAHalf)->Unit (benchmark::kMillisecond);
 
+// Eight voices playing and three LFOs moving knobs; with the argument 1 a fourth LFO moves
+// the loop start too, so that the whole waveform changes on every tick.
 void refreshTickWithEightVoices (benchmark::State& state)
 {
-    Window w;
+    Window w (state.range (0) == 0 ? "crossfade:2 filterFreq:1 grainSize:1" : "crossfade:2 filterFreq:1 grainSize:1 loopStart:3");
     w.render (2, { 36, 43, 48, 52, 55, 60, 64, 67 });
     for (int i = 0; i < 10; ++i)
     {
@@ -139,7 +142,7 @@ void refreshTickWithEightVoices (benchmark::State& state)
 
     state.counters["repaints per tick"] = benchmark::Counter ((double) repaints / (double) state.iterations());
 }
-BENCHMARK (refreshTickWithEightVoices)->Unit (benchmark::kMillisecond);
+BENCHMARK (refreshTickWithEightVoices)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 } // namespace
 
 int main (int argc, char** argv)
