@@ -19,14 +19,60 @@ const char* knobTip (int i) { return layout::knobs[(size_t) i].tooltip; }
 } // namespace
 
 //==============================================================================
+juce::Path QuillEditor::Content::grainArea (float pixelScale, bool overChildren) const
+{
+    // Whole pixels of the shown scale, so that no pixel is half in both parts.
+    auto toPixels = [pixelScale] (juce::Rectangle<int> r)
+    {
+        return r.toFloat().transformedBy (juce::AffineTransform::scale (pixelScale)).getSmallestIntegerContainer();
+    };
+
+    juce::RectangleList<int> pixels;
+
+    for (auto* child : getChildren())
+        if (child->isVisible())
+            pixels.add (toPixels (child->getBounds()));
+
+    if (! overChildren)
+    {
+        juce::RectangleList<int> rest (toPixels (getLocalBounds()));
+        rest.subtract (pixels);
+        pixels.swapWith (rest);
+    }
+
+    juce::Path area;
+
+    for (const auto& r : pixels)
+        area.addRectangle (r.toFloat().transformedBy (juce::AffineTransform::scale (1.0f / pixelScale)));
+
+    return area;
+}
+
+// The paper grain lies over everything. Where no child lies it is printed into the cached
+// ground; over the children it is laid after them, so that every pixel gets it once.
 void QuillEditor::Content::paint (juce::Graphics& g)
 {
-    if (onPaint)
-        ground.paint (g, getLocalBounds(), false, onPaint);
+    if (! onPaint)
+        return;
+
+    ground.paint (g, getLocalBounds(), false, [this] (juce::Graphics& layer)
+    {
+        onPaint (layer);
+        juce::Graphics::ScopedSaveState save (layer);
+        layer.reduceClipRegion (grainArea (layer.getInternalContext().getPhysicalPixelScaleFactor(), false));
+        layer.setFillType (riso::grainFill (Clr::pal.light));
+        layer.fillRect (getLocalBounds());
+    });
 }
 
 void QuillEditor::Content::paintOverChildren (juce::Graphics& g)
 {
+    juce::Graphics::ScopedSaveState save (g);
+    g.reduceClipRegion (grainArea (g.getInternalContext().getPhysicalPixelScaleFactor(), true));
+
+    if (g.isClipEmpty())
+        return;
+
     grain.paint (g, getLocalBounds(), true, [this] (juce::Graphics& layer)
     {
         layer.setFillType (riso::grainFill (Clr::pal.light));

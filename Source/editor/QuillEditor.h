@@ -27,7 +27,8 @@ class QuillEditor : public juce::AudioProcessorEditor,
 public:
     // The design canvas: always 0, 0, 640, 546, scaled by its transform. Its ground and the
     // paper grain over everything change only with the palette, the scale and the LFO pages,
-    // so both are kept as images at the shown pixel scale.
+    // so both are kept as images at the shown pixel scale; the grain is printed into the
+    // ground where no child lies and laid over the children after them.
     class Content : public juce::Component
     {
     public:
@@ -36,6 +37,11 @@ public:
 
         std::function<void (juce::Graphics&)> onPaint;
         brume::ui::LayerCache ground, grain;
+
+    private:
+        // The canvas covered by visible children (or the rest of it), in whole pixels of the
+        // given pixel scale.
+        juce::Path grainArea (float pixelScale, bool overChildren) const;
     };
 
     explicit QuillEditor (QuillProcessor&);

@@ -4,6 +4,7 @@
 #include "EditorTestSupport.h"
 #include "editor/Clr.h"
 #include "editor/EditorLayout.h"
+#include "kit/ui/Riso.h"
 #include "kit/ui/UiTestSupport.h"
 
 #include <cmath>
@@ -441,6 +442,50 @@ TEST_F (Editor, PaintsTheWholeCanvasInBothPalettes)
         EXPECT_LE (uitest::colourDistance (image.getPixelAt (juce::roundToInt (8 * ed.scale()), juce::roundToInt (300 * ed.scale())), paper), 40);
         EXPECT_LE (uitest::colourDistance (image.getPixelAt (juce::roundToInt (300 * ed.scale()), juce::roundToInt (50 * ed.scale())), panel), 40);
     }
+}
+
+// The cached ground with its grain and the grain laid over the children draw what painting the
+// ground, the children and then the grain over all of them draws.
+TEST_F (Editor, TheCachedLayersDrawTheCanvasAsPaintingItAllDoes)
+{
+    auto& ed = open();
+    ASSERT_TRUE (loadPulse());
+    render (2, { 48, 60 });
+    tick (3);
+    const auto w = ed.getWidth(), h = ed.getHeight();
+    const auto s = ed.scale();
+
+    juce::Image cached (juce::Image::RGB, w, h, true);
+    {
+        juce::Graphics g (cached);
+        ed.paintEntireComponent (g, true);
+    }
+
+    juce::Image plain (juce::Image::RGB, w, h, true);
+    {
+        juce::Graphics g (plain);
+        g.addTransform (juce::AffineTransform::scale (s));
+        ed.paintContent (g);
+        for (auto* child : ed.content.getChildren())
+        {
+            if (! child->isVisible())
+                continue;
+            juce::Graphics::ScopedSaveState save (g);
+            g.setOrigin (child->getPosition());
+            g.reduceClipRegion (child->getLocalBounds());
+            child->paintEntireComponent (g, true);
+        }
+        g.setFillType (brume::ui::riso::grainFill (Clr::pal.light));
+        g.fillRect (ed.content.getLocalBounds());
+    }
+
+    int differing = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (uitest::colourDistance (cached.getPixelAt (x, y), plain.getPixelAt (x, y)) > 6)
+                ++differing;
+    // A few pixels along the children's edges may round the other way.
+    EXPECT_LT (differing, w * h / 2000) << "of " << w * h;
 }
 
 //==============================================================================
