@@ -4,7 +4,7 @@ BUILD_DIR ?= build/release
 JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: all deps configure build demo test install bench gallery sanitize clean
+.PHONY: all deps configure build demo test install bench gallery screenshots sanitize clean
 
 all: build
 
@@ -47,6 +47,10 @@ bench: build
 gallery: build
 	@mkdir -p out/gallery
 	@$(BUILD_DIR)/tools/gallery/quill-gallery out/gallery
+
+screenshots: build
+	@mkdir -p out/screenshots
+	@$(BUILD_DIR)/tools/screenshots/quill-screenshots out/screenshots
 
 clean:
 	@rm -rf build out

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Construction, what the host sees, and the grid listener.
 #include "QuillProcessor.h"
+#include "editor/QuillEditor.h"
 
 QuillProcessor::Raw::Raw (juce::AudioProcessorValueTreeState& tree, const brume::lfo::Bank& bank)
 {
@@ -68,8 +69,7 @@ void QuillProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessorEditor* QuillProcessor::createEditor()
 {
-    // Until the product's own editor lands, the host gets the framework's generic one.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new QuillEditor (*this);
 }
 
 void QuillProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)

@@ -15,6 +15,7 @@ packages=(
   libflac-dev libvorbis-dev libogg-dev
   lv2-dev lilv-utils
   ardour
+  xvfb xauth
   fonts-inter fonts-ebgaramond
 )
 

@@ -59,6 +59,10 @@ void textFieldOutline (juce::Graphics& g, int width, int height, const Palette& 
 // The tiled grain fill every caller uses: the mode's grain tile at half size.
 juce::FillType grainFill (bool light);
 
+// A dot screen as a fill, anchored at the context's origin: the dotTile of colour, spacing
+// and radius drawn at a quarter of its size. Fills any shape with dots.
+juce::FillType dotFill (juce::Colour colour, float spacing, float radius);
+
 // Stroke of every rough outline: 1.0 wide, curved joints, rounded ends.
 juce::PathStrokeType outlineStroke (float width = 1.0f);
 

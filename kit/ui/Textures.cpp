@@ -97,17 +97,22 @@ juce::FillType grainFill (bool light)
     return juce::FillType (grainTile (light), juce::AffineTransform::scale (0.5f));
 }
 
+juce::FillType dotFill (juce::Colour colour, float spacing, float radius)
+{
+    return juce::FillType (dotTile (colour, spacing, radius), juce::AffineTransform::scale (0.25f));
+}
+
 void fillDots (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour, float spacing, float radius)
 {
     juce::Graphics::ScopedSaveState save (g);
-    g.setFillType (juce::FillType (dotTile (colour, spacing, radius), juce::AffineTransform::scale (0.25f)));
+    g.setFillType (dotFill (colour, spacing, radius));
     g.fillRect (area);
 }
 
 void panelShadow (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour, float spacing)
 {
     juce::Graphics::ScopedSaveState save (g);
-    g.setFillType (juce::FillType (dotTile (colour, spacing, 0.62f), juce::AffineTransform::scale (0.25f)));
+    g.setFillType (dotFill (colour, spacing, 0.62f));
     g.fillRoundedRectangle (area.translated (2.5f, 2.5f), 3.0f);
 }
 

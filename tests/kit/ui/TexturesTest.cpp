@@ -212,3 +212,24 @@ TEST (PanelShadow, OffsetByTwoAndAHalf)
     EXPECT_GT (uitest::countOpaque (image, { 50, 50, 80, 80 }), 100);
     EXPECT_EQ (uitest::countOpaque (image, { 132, 0, 68, 200 }), 0);
 }
+
+TEST (DotFill, FillsAnyShapeWithTheCachedTileAtAQuarterSize)
+{
+    const auto ink = juce::Colour (0xff000000);
+    const auto fill = riso::dotFill (ink, 1.6f, 0.56f);
+    ASSERT_TRUE (fill.isTiledImage());
+    EXPECT_TRUE (fill.image == riso::dotTile (ink, 1.6f, 0.56f));
+    EXPECT_TRUE (fill.transform == juce::AffineTransform::scale (0.25f));
+
+    // Dots every 1.6 units from the origin, inside the shape only.
+    juce::Path triangle;
+    triangle.addTriangle (0.0f, 0.0f, 16.0f, 0.0f, 0.0f, 16.0f);
+    const auto image = uitest::paintImage (200, 200, 10.0f, [&] (juce::Graphics& g) {
+        g.setFillType (fill);
+        g.fillPath (triangle);
+    });
+    EXPECT_GT (image.getPixelAt (8, 8).getAlpha(), 200);   // the dot at (0.8, 0.8)
+    EXPECT_EQ (image.getPixelAt (16, 16).getAlpha(), 0);   // between dots
+    EXPECT_GT (image.getPixelAt (24, 8).getAlpha(), 200);  // the next one along
+    EXPECT_EQ (uitest::countOpaque (image, { 120, 120, 80, 80 }), 0); // outside the triangle
+}
