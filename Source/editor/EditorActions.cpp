@@ -102,6 +102,7 @@ void QuillEditor::editTempo (const juce::String& text)
     const auto t = juce::jlimit (20.0f, 300.0f, (float) text.getDoubleValue());
     const juce::ScopedLock lock (processor.sampleLock);
     processor.gridTempo = t;
+    processor.publishedGridTempo.store (t, std::memory_order_release);
 
     if (processor.sampleLoaded.load())
         processor.rebuildGrid();

@@ -68,7 +68,7 @@ TEST_F (Refresh, TheTempoLineShowsTheNearestHalfAndIsLeftAloneAtZero)
     for (const auto& c : { Case { 127.74f, "127.5 bpm" }, Case { 127.76f, "128 bpm" }, Case { 120.0f, "120 bpm" },
                            Case { 97.4f, "97.5 bpm" }, Case { 0.0f, "97.5 bpm" } })
     {
-        processor->gridTempo = c.tempo;
+        processor->publishedGridTempo.store (c.tempo);
         tick();
         EXPECT_EQ (ed.tempoLabel.getText(), c.text) << c.tempo;
     }
@@ -81,7 +81,7 @@ TEST_F (Refresh, TheSampleLineNamesTheSampleOrWhatIsMissing)
     EXPECT_TRUE (ed.sampleLabel.getText().isEmpty());
     ASSERT_TRUE (loadPulse());
     tick();
-    EXPECT_EQ (ed.sampleLabel.getText(), processor->sampleName);
+    EXPECT_EQ (ed.sampleLabel.getText(), processor->sampleName.get());
     EXPECT_EQ (ed.waveform.sample, &processor->sampleBuffer);
     EXPECT_EQ (ed.waveform.sampleFrames, processor->sampleBuffer.getNumSamples());
 
@@ -93,7 +93,7 @@ TEST_F (Refresh, TheSampleLineNamesTheSampleOrWhatIsMissing)
     juce::AudioProcessor::copyXmlToBinary (*state.createXml(), blob);
     processor->setStateInformation (blob.getData(), (int) blob.getSize());
     tick();
-    EXPECT_EQ (ed.sampleLabel.getText(), "missing: " + processor->missingSampleName);
+    EXPECT_EQ (ed.sampleLabel.getText(), "missing: " + processor->missingSampleName.get());
     EXPECT_TRUE (processor->missingSampleName.isNotEmpty());
 }
 

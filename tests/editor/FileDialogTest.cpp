@@ -124,7 +124,7 @@ TEST_F (OnScreen, TheFileDialogLoadsTheChosenSample)
         openButton->triggerClick();
 
         EXPECT_TRUE (waitFor ([&] { return processor->sampleGeneration.load() != generation; }));
-        EXPECT_EQ (processor->sampleName, file.getFileName());
+        EXPECT_EQ (processor->sampleName.get(), file.getFileName());
         EXPECT_EQ (ed.waveform.seenGeneration, processor->sampleGeneration.load());
         EXPECT_TRUE (waitFor ([] { return openDialog() == nullptr; }));
     }
@@ -135,7 +135,7 @@ TEST_F (OnScreen, ACancelledDialogKeepsTheSample)
 {
     auto& ed = open();
     ASSERT_TRUE (loadPulse());
-    const auto name = processor->sampleName;
+    const auto name = processor->sampleName.get();
     ed.addToDesktop (0);
     ed.setVisible (true);
     ed.loadFile();
@@ -145,7 +145,7 @@ TEST_F (OnScreen, ACancelledDialogKeepsTheSample)
     cancel->triggerClick();
     EXPECT_TRUE (waitFor ([] { return openDialog() == nullptr; }));
     dispatch (50);
-    EXPECT_EQ (processor->sampleName, name);
+    EXPECT_EQ (processor->sampleName.get(), name);
     ed.removeFromDesktop();
 }
 } // namespace

@@ -324,7 +324,7 @@ TEST_F (Editor, FilesThatAreNotAudioOrCannotBeReadKeepTheCurrentSample)
     auto& ed = open();
     ASSERT_TRUE (loadPulse());
     tick();
-    const auto name = processor->sampleName;
+    const auto name = processor->sampleName.get();
     const auto generation = processor->sampleGeneration.load();
     const auto line = ed.sampleLabel.getText();
     ASSERT_EQ (line, name);
@@ -348,7 +348,7 @@ TEST_F (Editor, FilesThatAreNotAudioOrCannotBeReadKeepTheCurrentSample)
         EXPECT_FALSE (ed.loadSampleFile (f)) << f.getFullPathName();
         ed.waveform.onFileDropped (f);
         tick();
-        EXPECT_EQ (processor->sampleName, name) << f.getFullPathName();
+        EXPECT_EQ (processor->sampleName.get(), name) << f.getFullPathName();
         EXPECT_EQ (processor->sampleGeneration.load(), generation) << f.getFullPathName();
         EXPECT_EQ (ed.sampleLabel.getText(), line) << f.getFullPathName();
     }
@@ -361,7 +361,7 @@ TEST_F (Editor, ADroppedAudioFileLoadsAndTheWaveformTakesIt)
     const auto file = quilltest::pulseSample (48000.0, 2.0, 2);
     ed.waveform.onFileDropped (file);
     EXPECT_TRUE (processor->sampleLoaded.load());
-    EXPECT_EQ (processor->sampleName, file.getFileName());
+    EXPECT_EQ (processor->sampleName.get(), file.getFileName());
     EXPECT_EQ (ed.waveform.sample, &processor->sampleBuffer);
     EXPECT_EQ (ed.waveform.seenGeneration, processor->sampleGeneration.load());
     tick();

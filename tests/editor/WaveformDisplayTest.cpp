@@ -730,7 +730,7 @@ TEST_F (Waveform, AFailedLoadKeepsTheCurrentSampleAndItsName)
         SCOPED_TRACE (f.getFileName());
         view.filesDropped ({ f.getFullPathName() }, 0, 0);
         EXPECT_EQ (processor->sampleGeneration.load(), generation);
-        EXPECT_EQ (processor->sampleName, "good.wav");
+        EXPECT_EQ (processor->sampleName.get(), "good.wav");
         EXPECT_EQ (processor->sampleBuffer.getNumSamples(), frames);
         EXPECT_EQ (view.seenGeneration, generation);
         EXPECT_TRUE (view.upperPath == outline);
