@@ -2,6 +2,7 @@
 #include "PresetStore.h"
 
 #include "Motion.h"
+#include "kit/files/MakerFolder.h"
 
 #include <cmath>
 
@@ -88,10 +89,7 @@ PresetStore::~PresetStore()
 
 juce::File PresetStore::pluginFolder() const
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Application Support")
-        .getChildFile ("brumeworks")
-        .getChildFile (productFolderName);
+    return makerFolder().getChildFile (productFolderName);
 }
 
 juce::StringArray PresetStore::factoryNames() const

@@ -53,7 +53,7 @@ public:
     PresetStore (juce::AudioProcessorValueTreeState& parameterTree, juce::String productFolder);
     virtual ~PresetStore();
 
-    // userApplicationDataDirectory / "Application Support" / "brumeworks" / productFolderName.
+    // The maker's folder (brume::makerFolder) / productFolderName.
     virtual juce::File pluginFolder() const;
     // "init" followed by the factory patches in menu order.
     virtual juce::StringArray factoryNames() const;

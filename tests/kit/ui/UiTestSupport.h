@@ -54,8 +54,12 @@ protected:
         if (const char* previous = std::getenv ("HOME"))
             previousHome = juce::String::fromUTF8 (previous);
 
+        if (const char* previous = std::getenv ("XDG_CONFIG_HOME"))
+            previousConfig = juce::String::fromUTF8 (previous);
+
         setenv ("HOME", ownHome.getFullPathName().toRawUTF8(), 1);
-        file = brume::ui::Theme::settingsOptions().getDefaultFile();
+        setenv ("XDG_CONFIG_HOME", ownHome.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+        file = brume::ui::Theme::settingsFile();
 
         if (! file.isAChildOf (ownHome))
         {
@@ -75,6 +79,11 @@ protected:
             else
                 setenv ("HOME", previousHome.toRawUTF8(), 1);
 
+            if (previousConfig.isEmpty())
+                unsetenv ("XDG_CONFIG_HOME");
+            else
+                setenv ("XDG_CONFIG_HOME", previousConfig.toRawUTF8(), 1);
+
             ownHome.deleteRecursively();
         }
     }
@@ -82,7 +91,7 @@ protected:
     // Writes keys into the settings file on disk, as another plug-in would.
     void writeSettings (std::initializer_list<std::pair<const char*, const char*>> values)
     {
-        juce::PropertiesFile other (brume::ui::Theme::settingsOptions());
+        juce::PropertiesFile other (brume::ui::Theme::settingsFile(), brume::ui::Theme::settingsOptions());
 
         for (const auto& [key, value] : values)
             other.setValue (key, value);
@@ -92,7 +101,7 @@ protected:
 
     juce::File file;
     juce::File ownHome;
-    juce::String previousHome;
+    juce::String previousHome, previousConfig;
 };
 
 // Forces the reduced-motion answer for the lifetime of the object.
