@@ -200,9 +200,10 @@ bool PresetStore::save (const juce::String& name)
     if (! file.getParentDirectory().createDirectory())
         return false;
 
-    setCurrent (cleaned);
-
+    // The patch carries its new name, but the live tree takes it only once the file is
+    // written: a failed save leaves the current patch as it was.
     auto copy = tree.copyState();
+    copy.setProperty ("presetName", cleaned, nullptr);
 
     for (const auto& attribute : attributesNeverSaved)
         copy.removeProperty (attribute, nullptr);
@@ -212,7 +213,11 @@ bool PresetStore::save (const juce::String& name)
 
     const auto xml = copy.createXml();
 
-    return xml != nullptr && xml->writeTo (file);
+    if (xml == nullptr || ! xml->writeTo (file))
+        return false;
+
+    setCurrent (cleaned);
+    return true;
 }
 
 juce::String PresetStore::cleanName (const juce::String& name)

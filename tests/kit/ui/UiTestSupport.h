@@ -180,3 +180,46 @@ inline int countOpaque (const juce::Image& image, juce::Rectangle<int> area = {}
 }
 
 } // namespace uitest
+
+namespace juce
+{
+// The message loop's own step (juce_events): delivers one queued message, or returns false
+// when none is waiting. Tests run it to deliver what components post to themselves.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace uitest
+{
+
+// Delivers every message already queued (a text field's change and return notices, say).
+inline void deliverMessages()
+{
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
+// Hands a key press to target and, while nobody takes it, to each parent in turn, the way a
+// window's peer delivers keys to the focused component; then delivers the messages it posted.
+inline bool pressKey (juce::Component& target, const juce::KeyPress& key)
+{
+    bool taken = false;
+
+    for (auto* c = &target; c != nullptr && ! taken; c = c->getParentComponent())
+        taken = c->keyPressed (key);
+
+    deliverMessages();
+    return taken;
+}
+
+// Types text into target one character at a time.
+inline void typeText (juce::Component& target, const juce::String& text)
+{
+    for (auto ch : text)
+        pressKey (target, juce::KeyPress (0, juce::ModifierKeys(), ch));
+}
+
+inline const juce::KeyPress returnKey { juce::KeyPress::returnKey };
+inline const juce::KeyPress escapeKey { juce::KeyPress::escapeKey };
+
+} // namespace uitest
