@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PresetBar.h"
 
+#include <cmath>
+
 namespace brume::ui
 {
 
@@ -92,8 +94,19 @@ void PresetBar::timerCallback()
 
 void PresetBar::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
 {
-    if (wheel.deltaY != 0.0f)
-        step (wheel.deltaY < 0.0f ? 1 : -1);
+    // A wheel notch steps once; the many small moves of a touch pad add up to one step, and
+    // the glide after a flick is ignored.
+    if (wheel.isInertial)
+        return;
+
+    wheelTravel += wheel.deltaY;
+
+    if (std::abs (wheelTravel) >= wheelStep)
+    {
+        const int direction = wheelTravel < 0.0f ? 1 : -1;
+        wheelTravel = 0.0f;
+        step (direction);
+    }
 }
 
 void PresetBar::addFolder (juce::PopupMenu& menu, const juce::File& folder, const juce::String& prefix,

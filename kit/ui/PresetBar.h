@@ -66,10 +66,12 @@ public:
     static constexpr int patchesFolderId = 9999;
     static constexpr int maxDepth = 6;
     static constexpr int pollMilliseconds = 200;
+    static constexpr float wheelStep = 0.15f; // wheel travel per step (one notch is about 0.2)
 
 private:
     bool menuOpen = false;
     int lastStep = -1; // the position step() last loaded, so that equal names stay apart
+    float wheelTravel = 0.0f;
 };
 
 } // namespace brume::ui

@@ -173,11 +173,26 @@ TEST_F (PresetBarCheck, StepsThroughFactoryThenUserPatchesAndWraps)
         EXPECT_EQ (store->current(), c.to);
     }
 
-    // The wheel over the bar steps too: down for the next patch, up for the previous one.
+    // The wheel over the bar steps too: a notch down for the next patch, up for the previous
+    // one; small touch-pad moves add up to one step.
+    auto wheel = [this] (float deltaY, bool inertial = false)
+    {
+        juce::MouseWheelDetails d {};
+        d.deltaY = deltaY;
+        d.isInertial = inertial;
+        bar->mouseWheelMove (uitest::mouseAt (*bar, 5, 5), d);
+    };
+
     store->setCurrent ("porto");
-    juce::MouseWheelDetails down {};
-    down.deltaY = -0.25f;
-    bar->mouseWheelMove (uitest::mouseAt (*bar, 5, 5), down);
+    wheel (-0.2f);
+    EXPECT_EQ (store->current(), "leads/a");
+    wheel (0.2f);
+    EXPECT_EQ (store->current(), "porto");
+
+    for (int i = 0; i < 4; ++i)
+        wheel (-0.05f);
+    EXPECT_EQ (store->current(), "leads/a");
+    wheel (-0.5f, true);
     EXPECT_EQ (store->current(), "leads/a");
 }
 
