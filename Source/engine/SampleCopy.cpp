@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SampleCopy.h"
+#include "kit/files/MakerFolder.h"
 
 #include "kit/files/RegularFile.h"
 
@@ -85,9 +86,7 @@ juce::String sampleCopyName (const juce::File& source, std::uint64_t contentHash
 
 juce::File userSamplesFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Application Support")
-        .getChildFile ("brumeworks")
+    return brume::makerFolder()
         .getChildFile ("quillmere")
         .getChildFile ("samples");
 }

@@ -23,7 +23,7 @@ std::optional<std::uint64_t> hashFileContent (const juce::File& file);
 // lower-case hex digits and the extension with its dot ("loop.wav" -> "loop 1a2b3c4d.wav").
 juce::String sampleCopyName (const juce::File& source, std::uint64_t contentHash);
 
-// userApplicationDataDirectory / "Application Support" / "brumeworks" / "quillmere" / "samples".
+// The maker's folder (brume::makerFolder) / "quillmere" / "samples".
 // Not created here.
 juce::File userSamplesFolder();
 

@@ -4,6 +4,7 @@
 #include "Motion.h"
 #include "kit/files/DocumentGuard.h"
 #include "kit/files/RegularFile.h"
+#include "kit/files/MakerFolder.h"
 
 #include <cmath>
 
@@ -90,10 +91,7 @@ PresetStore::~PresetStore()
 
 juce::File PresetStore::pluginFolder() const
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Application Support")
-        .getChildFile ("brumeworks")
-        .getChildFile (productFolderName);
+    return makerFolder().getChildFile (productFolderName);
 }
 
 juce::StringArray PresetStore::factoryNames() const
@@ -206,9 +204,10 @@ bool PresetStore::save (const juce::String& name)
     if (! file.getParentDirectory().createDirectory())
         return false;
 
-    setCurrent (cleaned);
-
+    // The patch carries its new name, but the live tree takes it only once the file is
+    // written: a failed save leaves the current patch as it was.
     auto copy = tree.copyState();
+    copy.setProperty ("presetName", cleaned, nullptr);
 
     for (const auto& attribute : attributesNeverSaved)
         copy.removeProperty (attribute, nullptr);
@@ -218,7 +217,11 @@ bool PresetStore::save (const juce::String& name)
 
     const auto xml = copy.createXml();
 
-    return xml != nullptr && xml->writeTo (file);
+    if (xml == nullptr || ! xml->writeTo (file))
+        return false;
+
+    setCurrent (cleaned);
+    return true;
 }
 
 juce::String PresetStore::cleanName (const juce::String& name)

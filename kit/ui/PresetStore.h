@@ -53,7 +53,7 @@ public:
     PresetStore (juce::AudioProcessorValueTreeState& parameterTree, juce::String productFolder);
     virtual ~PresetStore();
 
-    // userApplicationDataDirectory / "Application Support" / "brumeworks" / productFolderName.
+    // The maker's folder (brume::makerFolder) / productFolderName.
     virtual juce::File pluginFolder() const;
     // "init" followed by the factory patches in menu order.
     virtual juce::StringArray factoryNames() const;
@@ -69,7 +69,7 @@ public:
     // Applies a plug-in state text as the patch called name; false when it is not XML.
     virtual bool loadText (const juce::String& name, const juce::String& text);
     // Writes the current settings as the patch cleanName (name); false for an empty name or
-    // a failed write.
+    // a failed write. The current name becomes the patch's only once its file is written.
     virtual bool save (const juce::String& name);
 
     // "\" becomes "/", each piece is trimmed and made a legal file name, empty, "." and ".."

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Theme.h"
+#include "kit/files/MakerFolder.h"
 #include <BinaryData.h>
 
 namespace brume::ui
@@ -32,8 +33,17 @@ juce::PropertiesFile::Options Theme::settingsOptions()
     return o;
 }
 
+juce::File Theme::settingsFile()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    return makerFolder().getChildFile ("family.settings");
+   #else
+    return settingsOptions().getDefaultFile();
+   #endif
+}
+
 Theme::Theme()
-    : settings (std::make_unique<juce::PropertiesFile> (settingsOptions()))
+    : settings (std::make_unique<juce::PropertiesFile> (settingsFile(), settingsOptions()))
 {
     light = true;
     sans = typefaceFrom (BinaryData::BrumeSans_ttf, BinaryData::BrumeSans_ttfSize);

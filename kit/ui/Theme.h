@@ -41,8 +41,12 @@ public:
     // Rebuilds the palette of the current mode from the settings held in memory.
     void rebuildPalette();
 
-    // The options of the shared settings file ("family.settings" in the maker's folder).
+    // The options of the shared settings file.
     static juce::PropertiesFile::Options settingsOptions();
+
+    // The shared settings file: "family.settings" in the maker's folder (brume::makerFolder)
+    // on Linux; elsewhere the file the options resolve to, which is the same folder.
+    static juce::File settingsFile();
 
     // "riso.light." or "riso.dark." followed by the name of token index.
     static juce::String tokenKey (bool light, int index);

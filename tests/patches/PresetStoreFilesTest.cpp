@@ -301,7 +301,7 @@ TEST_F (PresetStoreFiles, FactoryIndicesLoadTheShippedTextsOrInit)
 TEST_F (PresetStoreFiles, FoldersLiveUnderTheUsersApplicationData)
 {
     const auto appData = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
-    EXPECT_EQ (store.pluginFolder(), appData.getChildFile ("Application Support/brumeworks/storetest"));
+    EXPECT_EQ (store.pluginFolder(), appData.getChildFile ("brumeworks/storetest"));
     EXPECT_EQ (store.folder(), store.pluginFolder().getChildFile ("patches"));
 
     // Tests run against a temporary home, never the real one.

@@ -140,7 +140,7 @@ TEST (PlainChildFile, takesTheNameLiterally)
 TEST (UserSamplesFolder, liesBelowTheApplicationDataFolderAndIsNotCreated)
 {
     const auto expected = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                              .getChildFile ("Application Support/brumeworks/quillmere/samples");
+                              .getChildFile ("brumeworks/quillmere/samples");
     const auto folder = userSamplesFolder();
 
     EXPECT_EQ (folder, expected);

@@ -7,7 +7,7 @@
 
 namespace
 {
-const juce::File samples ("/home/u/.config/Application Support/brumeworks/quillmere/samples");
+const juce::File samples ("/home/u/.config/brumeworks/quillmere/samples");
 const juce::File buildFolder ("/src/quillmere/Source/patches/samples");
 
 juce::StringArray paths (const juce::Array<juce::File>& files)

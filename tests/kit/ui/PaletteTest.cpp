@@ -112,10 +112,16 @@ TEST_F (ThemeSettings, FreshMachineOpensLightWithDefaults)
     expectDefaults (theme.paletteFor (false), false);
 }
 
-TEST_F (ThemeSettings, SettingsFileLivesInTheMakersFolder)
+TEST_F (ThemeSettings, SettingsFileLivesInTheMakersFolderUnderTheConfigFolder)
 {
-    EXPECT_EQ (file.getFileName(), "family.settings");
-    EXPECT_EQ (file.getParentDirectory().getFileName(), "brumeworks");
+    EXPECT_EQ (file, ownHome.getChildFile (".config/brumeworks/family.settings"));
+
+    Theme theme;
+    theme.settings->setValue ("light", false);
+    ASSERT_TRUE (theme.settings->saveIfNeeded());
+
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_FALSE (ownHome.getChildFile ("brumeworks").exists());
 }
 
 TEST_F (ThemeSettings, LightStoredAsZeroOpensDark)
@@ -222,7 +228,7 @@ TEST_F (ThemeSettings, SwitchingTwiceReturnsToTheFirstPaletteAndFlag)
     EXPECT_FALSE (theme.light);
     EXPECT_EQ (theme.palette.violet.getARGB(), 0xff0a0b0cu);
     {
-        juce::PropertiesFile onDisk (Theme::settingsOptions());
+        juce::PropertiesFile onDisk (Theme::settingsFile(), Theme::settingsOptions());
         EXPECT_EQ (onDisk.getValue ("light"), "0");
     }
 
@@ -231,7 +237,7 @@ TEST_F (ThemeSettings, SwitchingTwiceReturnsToTheFirstPaletteAndFlag)
     EXPECT_EQ (theme.palette.violet, first.violet);
     EXPECT_EQ (theme.palette.paper, first.paper);
 
-    juce::PropertiesFile onDisk (Theme::settingsOptions());
+    juce::PropertiesFile onDisk (Theme::settingsFile(), Theme::settingsOptions());
     EXPECT_EQ (onDisk.getValue ("light"), "1");
     EXPECT_TRUE (onDisk.getBoolValue ("light", false));
 }
@@ -246,7 +252,7 @@ TEST_F (ThemeSettings, SwitchPicksUpWhatOthersSavedAndWritesPendingEdits)
     EXPECT_EQ (theme.palette.panel.getARGB(), 0xff222222u);
     EXPECT_EQ (theme.palette.label.getARGB(), 0xff333333u);
 
-    juce::PropertiesFile onDisk (Theme::settingsOptions());
+    juce::PropertiesFile onDisk (Theme::settingsFile(), Theme::settingsOptions());
     EXPECT_EQ (onDisk.getValue ("riso.dark.panel"), "222222");
 }
 
@@ -263,7 +269,7 @@ TEST_F (ThemeSettings, ClosingWithoutSavingLosesPendingEdits)
         EXPECT_EQ (theme.palette.teal.getARGB(), 0xff010101u);
     }
 
-    juce::PropertiesFile onDisk (Theme::settingsOptions());
+    juce::PropertiesFile onDisk (Theme::settingsFile(), Theme::settingsOptions());
     EXPECT_FALSE (onDisk.containsKey ("riso.light.teal"));
     EXPECT_FALSE (onDisk.containsKey ("riso.dark.paper"));
     EXPECT_EQ (onDisk.getValue ("riso.light.label"), "444444");

@@ -54,8 +54,12 @@ protected:
         if (const char* previous = std::getenv ("HOME"))
             previousHome = juce::String::fromUTF8 (previous);
 
+        if (const char* previous = std::getenv ("XDG_CONFIG_HOME"))
+            previousConfig = juce::String::fromUTF8 (previous);
+
         setenv ("HOME", ownHome.getFullPathName().toRawUTF8(), 1);
-        file = brume::ui::Theme::settingsOptions().getDefaultFile();
+        setenv ("XDG_CONFIG_HOME", ownHome.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+        file = brume::ui::Theme::settingsFile();
 
         if (! file.isAChildOf (ownHome))
         {
@@ -75,6 +79,11 @@ protected:
             else
                 setenv ("HOME", previousHome.toRawUTF8(), 1);
 
+            if (previousConfig.isEmpty())
+                unsetenv ("XDG_CONFIG_HOME");
+            else
+                setenv ("XDG_CONFIG_HOME", previousConfig.toRawUTF8(), 1);
+
             ownHome.deleteRecursively();
         }
     }
@@ -82,7 +91,7 @@ protected:
     // Writes keys into the settings file on disk, as another plug-in would.
     void writeSettings (std::initializer_list<std::pair<const char*, const char*>> values)
     {
-        juce::PropertiesFile other (brume::ui::Theme::settingsOptions());
+        juce::PropertiesFile other (brume::ui::Theme::settingsFile(), brume::ui::Theme::settingsOptions());
 
         for (const auto& [key, value] : values)
             other.setValue (key, value);
@@ -92,7 +101,7 @@ protected:
 
     juce::File file;
     juce::File ownHome;
-    juce::String previousHome;
+    juce::String previousHome, previousConfig;
 };
 
 // Forces the reduced-motion answer for the lifetime of the object.
@@ -169,5 +178,48 @@ inline int countOpaque (const juce::Image& image, juce::Rectangle<int> area = {}
 
     return n;
 }
+
+} // namespace uitest
+
+namespace juce
+{
+// The message loop's own step (juce_events): delivers one queued message, or returns false
+// when none is waiting. Tests run it to deliver what components post to themselves.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace uitest
+{
+
+// Delivers every message already queued (a text field's change and return notices, say).
+inline void deliverMessages()
+{
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
+// Hands a key press to target and, while nobody takes it, to each parent in turn, the way a
+// window's peer delivers keys to the focused component; then delivers the messages it posted.
+inline bool pressKey (juce::Component& target, const juce::KeyPress& key)
+{
+    bool taken = false;
+
+    for (auto* c = &target; c != nullptr && ! taken; c = c->getParentComponent())
+        taken = c->keyPressed (key);
+
+    deliverMessages();
+    return taken;
+}
+
+// Types text into target one character at a time.
+inline void typeText (juce::Component& target, const juce::String& text)
+{
+    for (auto ch : text)
+        pressKey (target, juce::KeyPress (0, juce::ModifierKeys(), ch));
+}
+
+inline const juce::KeyPress returnKey { juce::KeyPress::returnKey };
+inline const juce::KeyPress escapeKey { juce::KeyPress::escapeKey };
 
 } // namespace uitest
