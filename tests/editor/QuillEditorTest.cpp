@@ -294,7 +294,7 @@ TEST_F (EditorTheme, TheTitleSwitchesLightAndDarkAndWritesTheSharedFile)
     EXPECT_EQ (Clr::bg, brume::ui::Palette::defaults (false).paper);
     EXPECT_EQ (ed.synthLf.findColour (juce::PopupMenu::backgroundColourId), brume::ui::Palette::defaults (false).btnBg);
     {
-        juce::PropertiesFile onDisk (brume::ui::Theme::settingsOptions());
+        juce::PropertiesFile onDisk (brume::ui::Theme::settingsFile(), brume::ui::Theme::settingsOptions());
         ASSERT_TRUE (file.existsAsFile());
         EXPECT_FALSE (onDisk.getBoolValue ("light", true));
     }
@@ -303,7 +303,7 @@ TEST_F (EditorTheme, TheTitleSwitchesLightAndDarkAndWritesTheSharedFile)
     QuillEditor second (*processor);
     EXPECT_FALSE (second.theme.light);
     second.toggleLight();
-    juce::PropertiesFile onDisk (brume::ui::Theme::settingsOptions());
+    juce::PropertiesFile onDisk (brume::ui::Theme::settingsFile(), brume::ui::Theme::settingsOptions());
     EXPECT_TRUE (onDisk.getBoolValue ("light", false));
     EXPECT_EQ (Clr::bg, brume::ui::Palette::defaults (true).paper);
 }
