@@ -23,7 +23,8 @@ test: build
 # The tests under AddressSanitizer with UndefinedBehaviorSanitizer (the whole suite), then the
 # processor, engine and hosting tests under ThreadSanitizer, each in its own build folder.
 SANITIZE_CONFIG := -DCMAKE_BUILD_TYPE=Release -DQUILL_TARGET_CLONES=OFF -DQUILL_BUILD_BENCH=OFF
-TSAN_LABELS := ^(processor_tests|processor_allocation_tests|engine_.*|sample_tests|hosting_tests)$$
+TSAN_TESTS := processor_tests processor_allocation_tests engine_click_tests engine_tone_tests engine_voice_tests sample_tests hosting_tests
+TSAN_LABELS := ^($(subst $(eval) ,|,$(TSAN_TESTS)))$$
 
 sanitize: deps
 	@cmake -S . -B build/asan $(SANITIZE_CONFIG) -DQUILL_SANITIZE=address,undefined > /dev/null
@@ -31,7 +32,7 @@ sanitize: deps
 	@ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir build/asan -j $(JOBS) --output-on-failure --timeout 1800
 	@cmake -S . -B build/tsan $(SANITIZE_CONFIG) -DQUILL_SANITIZE=thread > /dev/null
-	@cmake --build build/tsan -j $(JOBS) -- --no-print-directory
+	@cmake --build build/tsan -j $(JOBS) --target $(TSAN_TESTS) -- --no-print-directory
 	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 		ctest --test-dir build/tsan -j $(JOBS) -L '$(TSAN_LABELS)' --output-on-failure --timeout 1800
 
