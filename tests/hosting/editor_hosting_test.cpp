@@ -4,6 +4,7 @@
 // display (a virtual one when none is set).
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include "support/QuietUpdates.h"
 
 #include <cstdio>
 #include <dlfcn.h>
@@ -109,6 +110,7 @@ protected:
     {
         tolerateXErrors();
         linkBuiltLv2IntoHome();
+        ASSERT_TRUE (quilltest::writeTodaysEmptyFeed());
         const bool vst3 = GetParam() == 0;
         std::unique_ptr<juce::AudioPluginFormat> format;
         if (vst3)
