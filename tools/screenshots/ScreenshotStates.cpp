@@ -126,6 +126,7 @@ void paintPatchMenu (QuillEditor& e, juce::Graphics& g)
     const auto menu = e.presetBar.buildMenu (names);
     const auto s = e.scale();
     auto& lf = e.presetBar.lookAndFeel;
+    lf.refresh(); // as the bar does before it shows a menu
 
     int leadsRow = -1, row = 0;
     const juce::PopupMenu* leads = nullptr;
