@@ -385,29 +385,28 @@ void WaveformDisplay::drawWindowMarks (juce::Graphics& g) const
     // Only the marks that fall inside the component: i / windowCount in [viewStart, viewStart + 1 / zoom].
     const auto first = juce::jmax (1, (int) std::floor (viewStart * (float) windowCount));
     const auto last = juce::jmin (windowCount - 1, (int) std::ceil ((viewStart + 1.0f / zoom) * (float) windowCount));
-    juce::RectangleList<float> lines;
-    lines.ensureStorageAllocated (juce::jmax (0, last - first + 1));
+
+    // Dashes of 1 and gaps of 1, every dash of every line filled at once. The dashes are plain
+    // rectangles rather than the lines clipped to stripes: clipping one many-edged region by
+    // another makes JUCE's edge table copy between overlapping memory.
+    const auto dashesPerLine = (int) std::ceil (h / 2.0f);
+    juce::RectangleList<float> dashes;
+    dashes.ensureStorageAllocated (juce::jmax (0, last - first + 1) * dashesPerLine);
 
     for (int i = first; i <= last; ++i)
     {
         const auto x = xOf ((float) i / (float) windowCount);
 
         if (x >= 0.0f && x <= w)
-            lines.addWithoutMerging ({ x - 0.5f, 0.0f, 1.0f, h });
+            for (float y = 0.0f; y < h; y += 2.0f)
+                dashes.addWithoutMerging ({ x - 0.5f, y, 1.0f, juce::jmin (1.0f, h - y) });
     }
 
-    if (lines.isEmpty())
+    if (dashes.isEmpty())
         return;
 
-    // Dashes of 1 and gaps of 1: all the lines filled at once through one clip of stripes.
-    juce::Path dashes;
-    for (float y = 0.0f; y < h; y += 2.0f)
-        dashes.addRectangle (0.0f, y, w, juce::jmin (1.0f, h - y));
-
-    juce::Graphics::ScopedSaveState save (g);
-    g.reduceClipRegion (dashes);
     g.setColour (Clr::dash);
-    g.fillRectList (lines);
+    g.fillRectList (dashes);
 }
 
 void WaveformDisplay::paintFades (juce::Graphics& g, float lo, float hi)

@@ -5,13 +5,14 @@
 
 #include "kit/ui/PresetBar.h"
 #include "kit/ui/PresetStore.h"
+#include "support/StubProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
 namespace
 {
-class BenchProcessor : public juce::AudioProcessor
+class BenchProcessor : public quilltest::StubProcessor
 {
 public:
     BenchProcessor() : tree (*this, nullptr, "Parameters", layout()) {}
@@ -23,24 +24,6 @@ public:
                                                             juce::NormalisableRange<float> (20.0f, 20000.0f), 5000.0f));
         return l;
     }
-
-    const juce::String getName() const override { return "bench"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    using juce::AudioProcessor::processBlock;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::AudioProcessorValueTreeState tree;
 };

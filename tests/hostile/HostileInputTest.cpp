@@ -9,6 +9,7 @@
 #include "Render.h"
 #include "patches/FactoryPatches.h"
 #include "patches/PatchHooks.h"
+#include "support/StubProcessor.h"
 #include "support/TestSamples.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -358,13 +359,10 @@ TEST (HostileInput, HostTransportsNeverMakeTheSoundOrTheLfosNonFinite)
 // block's MIDI is built at a cost that grows with the events, not with their square.
 TEST (HostileInput, ManyNotesAtOneInstantRenderWithinTheBound)
 {
-    class Counting : public juce::AudioProcessor
+    class Counting : public quilltest::StubProcessor
     {
     public:
-        Counting() : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)) {}
-        const juce::String getName() const override { return "counting"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
+        Counting() : StubProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)) {}
         using juce::AudioProcessor::processBlock;
         void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
         {
@@ -377,18 +375,7 @@ TEST (HostileInput, ManyNotesAtOneInstantRenderWithinTheBound)
             }
             last = 0;
         }
-        double getTailLengthSeconds() const override { return 0.0; }
         bool acceptsMidi() const override { return true; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
 
         int events = 0, last = 0;
         bool inOrder = true;

@@ -2,6 +2,7 @@
 // The built plug-ins' windows as a host shows them: opened in a real top-level window, their
 // size, a resize by the host, and the scale coming back through the saved state. Runs on a
 // display (a virtual one when none is set).
+#include "BuiltLv2.h"
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "support/QuietUpdates.h"
@@ -63,22 +64,6 @@ void tolerateXErrors()
             set ([] (void*, void*) { return 0; });
 }
 
-// The LV2 host looks for bundles by URI in ~/.lv2 only: link the built bundle there, replacing
-// a stale link in one step.
-void linkBuiltLv2IntoHome()
-{
-    const auto lv2Home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".lv2");
-    lv2Home.createDirectory();
-    const auto link = lv2Home.getChildFile ("quillmere.lv2");
-    const juce::File built (QUILL_BUILT_LV2);
-    if (link.isSymbolicLink() && link.getLinkedTarget() == built)
-        return;
-
-    const auto fresh = lv2Home.getChildFile ("quillmere.lv2." + juce::Uuid().toString());
-    ASSERT_TRUE (built.createSymbolicLink (fresh, true));
-    ASSERT_EQ (std::rename (fresh.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
-}
-
 // A host's plug-in window: a top-level component holding the plug-in's editor.
 struct HostWindow : juce::Component
 {
@@ -109,7 +94,7 @@ protected:
     void SetUp() override
     {
         tolerateXErrors();
-        linkBuiltLv2IntoHome();
+        ASSERT_TRUE (quilltest::linkBuiltLv2IntoHome (juce::File (QUILL_BUILT_LV2)));
         ASSERT_TRUE (quilltest::writeTodaysEmptyFeed());
         const bool vst3 = GetParam() == 0;
         std::unique_ptr<juce::AudioPluginFormat> format;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The plug-in binaries as a host sees them: name, parameters, defaults and a state round trip.
+#include "BuiltLv2.h"
 #include <gtest/gtest.h>
 
 #include "QuillProcessor.h"
@@ -10,25 +11,6 @@
 
 namespace
 {
-// The LV2 host looks for bundles by URI in ~/.lv2 only; the test home links the built bundle
-// there. The tests of this binary run side by side in one home, so a link that is right stays,
-// and a missing or stale one is replaced in one step (a link made under its own name, renamed
-// over), never leaving a moment without it.
-void linkBuiltLv2IntoHome()
-{
-    const auto lv2Home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".lv2");
-    lv2Home.createDirectory();
-    const auto link = lv2Home.getChildFile ("quillmere.lv2");
-    const juce::File built (QUILL_BUILT_LV2);
-    if (link.isSymbolicLink() && link.getLinkedTarget() == built)
-        return;
-
-    const auto fresh = lv2Home.getChildFile ("quillmere.lv2." + juce::Uuid().toString());
-    ASSERT_TRUE (built.createSymbolicLink (fresh, true));
-    ASSERT_EQ (std::rename (fresh.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0)
-        << link.getFullPathName();
-}
-
 struct Format
 {
     const char* name;
@@ -49,7 +31,7 @@ protected:
 
     void SetUp() override
     {
-        linkBuiltLv2IntoHome();
+        ASSERT_TRUE (quilltest::linkBuiltLv2IntoHome (juce::File (QUILL_BUILT_LV2)));
         format = formats()[(size_t) GetParam()];
         auto pluginFormat = format.make();
         juce::OwnedArray<juce::PluginDescription> found;

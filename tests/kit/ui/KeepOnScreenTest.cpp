@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The largest window size follows the display under the mouse.
 #include "kit/ui/KeepOnScreen.h"
+#include "support/StubProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -9,26 +10,7 @@ namespace
 // A resizable editor of 960 x 819 with the limits 480..1600 x 410..1365 and the 640:546 aspect.
 struct Window : juce::AudioProcessorEditor
 {
-    struct Nothing : juce::AudioProcessor
-    {
-        const juce::String getName() const override { return "nothing"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        using juce::AudioProcessor::processBlock;
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
-    };
+    using Nothing = quilltest::StubProcessor;
 
     explicit Window (Nothing& p, bool resizable = true) : juce::AudioProcessorEditor (p)
     {
