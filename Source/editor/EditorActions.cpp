@@ -136,11 +136,27 @@ void QuillEditor::fadesChanged (float fadeIn, float fadeOut)
 void QuillEditor::toggleLight()
 {
     theme.toggleLight();
+    palettePanel.fill();
     applyTheme();
 }
 
 void QuillEditor::paletteRequested()
 {
-    // The palette panel opens from here; it shows what the shared settings file holds now.
-    theme.settings->reload();
+    // An opening panel shows what the shared settings file holds now, other plug-ins' saves included.
+    if (! palettePanel.isVisible())
+    {
+        theme.settings->reload();
+        palettePanel.fill();
+        palettePanel.toFront (false);
+    }
+
+    palettePanel.setVisible (! palettePanel.isVisible());
+}
+
+void QuillEditor::resetEverything()
+{
+    processor.lfoBank.clearAllAssignments();
+    processor.lfoBank.rebuild();
+    processor.storeLfoLinks();
+    processor.resetRequested.store (true);
 }

@@ -72,6 +72,10 @@ inline const juce::Rectangle<int> envelopeView { 20, 336, 160, 44 };
 inline const juce::Rectangle<int> lfoBox[2] { { 12, 410, 304, 96 }, { 324, 410, 304, 96 } };
 inline const juce::Rectangle<int> titleView { 12, 10, 300, 24 };
 inline const juce::Rectangle<int> signatureView { 520, 520, 100, 14 };
+inline const juce::Rectangle<int> presetBar { 428, 15, 200, 16 };
+inline const juce::Rectangle<int> palettePanel { 52, 42, 536, 185 };
+// The update link ends its text left of this point, in the footer's row.
+constexpr int updateLinkRight = 640, updateLinkTop = 520, updateLinkHeight = 14;
 
 constexpr float minScale = 0.75f, maxScale = 2.5f, defaultScale = 1.5f;
 constexpr int minWidth = 480, maxWidth = 1600, minHeight = 410, maxHeight = 1365;

@@ -5,6 +5,7 @@
 #include "EditorLayout.h"
 #include "KnobTexts.h"
 #include "QuillProcessor.h"
+#include "UpdateSettings.h"
 #include "kit/ui/KeepOnScreen.h"
 #include "kit/ui/Riso.h"
 #include "patches/PatchHooks.h"
@@ -87,6 +88,9 @@ QuillEditor::QuillEditor (QuillProcessor& p)
       presetStore (p.apvts, "quillmere"),
       titleView (theme, "quillmere"),
       signatureView (theme),
+      updateLink (shareUpdateSettings (theme)),
+      presetBar (theme, presetStore),
+      palettePanel (theme),
       tooltipWindow (this, 2000),
       pitchKnob (knobLabel (layout::pitch), synthLf, knobTip (layout::pitch)),
       glideKnob (knobLabel (layout::glide), synthLf, knobTip (layout::glide)),
@@ -192,6 +196,11 @@ QuillEditor::QuillEditor (QuillProcessor& p)
                 text->setTooltip (layout::combos[i].tooltip);
     }
 
+    presetBar.showReset = true;
+    presetBar.resetButton.setTooltip ({});
+    presetBar.resized();
+    presetBar.onReset = [this] { resetEverything(); };
+
     for (size_t i = 0; i < lfoPanels.size(); ++i)
     {
         if (i < 2)
@@ -201,6 +210,7 @@ QuillEditor::QuillEditor (QuillProcessor& p)
     }
 
     setUpPatchStore (presetStore, processor);
+    presetStore.revealFolders = { { "samples", processor.samplesFolder() } };
 
     // Load and zoom buttons, labels and the views' callbacks.
     const auto actions = actionList();
@@ -255,14 +265,21 @@ QuillEditor::QuillEditor (QuillProcessor& p)
     signatureView.setTitle ("brumeworks, open the palette");
     signatureView.setTooltip ("click to edit the colours");
     signatureView.onClick = [this] { paletteRequested(); };
+    palettePanel.onColoursChanged = [this] { applyTheme(); };
+    palettePanel.onClose = [this] { palettePanel.setVisible (false); };
     content.addAndMakeVisible (titleView);
     content.addAndMakeVisible (signatureView);
+    content.addAndMakeVisible (presetBar);
+    content.addChildComponent (palettePanel);
 
     applyTheme();
 
     const auto storedValue = processor.stateProperty ("uiScale");
     const auto stored = storedValue.isVoid() ? (double) layout::defaultScale : (double) storedValue;
     const auto s = juce::jlimit (layout::minScale, layout::maxScale, std::isfinite (stored) ? (float) stored : layout::defaultScale);
+
+    // Added visible: it hides itself again while no newer version is known.
+    content.addAndMakeVisible (updateLink);
 
     setResizable (true, true);
     getConstrainer()->setFixedAspectRatio ((double) layout::canvasWidth / layout::canvasHeight);
@@ -348,6 +365,9 @@ void QuillEditor::resized()
     lfoPanels[3]->setBounds (lfoPanels[1]->getBounds());
     titleView.setBounds (layout::titleView);
     signatureView.setBounds (layout::signatureView);
+    presetBar.setBounds (layout::presetBar);
+    palettePanel.setBounds (layout::palettePanel);
+    updateLink.placeBeside (layout::updateLinkRight, layout::updateLinkTop, layout::updateLinkHeight);
 }
 
 //==============================================================================

@@ -10,10 +10,13 @@
 #include "SynthLF.h"
 #include "WaveformDisplay.h"
 #include "kit/ui/LayerCache.h"
+#include "kit/ui/PalettePanel.h"
+#include "kit/ui/PresetBar.h"
 #include "kit/ui/PresetStore.h"
 #include "kit/ui/SignatureView.h"
 #include "kit/ui/Theme.h"
 #include "kit/ui/TitleView.h"
+#include "kit/updates/UpdateLink.h"
 
 #include <array>
 #include <functional>
@@ -60,6 +63,9 @@ public:
     // What the window's controls do.
     void toggleLight();
     void paletteRequested();
+    // The patch bar's reset: no LFO attachment is left and the audio thread then returns
+    // every parameter to its default.
+    void resetEverything();
     void zoomIn();
     void zoomOut();
     void editTempo (const juce::String& text);
@@ -89,6 +95,9 @@ public:
     Content content;
     brume::ui::TitleView titleView;
     brume::ui::SignatureView signatureView;
+    brume::ui::UpdateLink updateLink;
+    brume::ui::PresetBar presetBar;
+    brume::ui::PalettePanel palettePanel;
     SynthLF synthLf;
     juce::TooltipWindow tooltipWindow;
     WaveformDisplay waveform;

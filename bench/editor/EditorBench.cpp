@@ -5,6 +5,7 @@
 // with an LFO moving it.
 #include "QuillProcessor.h"
 #include "editor/QuillEditor.h"
+#include "kit/updates/Updates.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -86,6 +87,13 @@ struct Window
         editor->paintEntireComponent (g, true);
         editor->dirtyArea.clear();
     }
+
+    // The window shares a version check made with settings that never download.
+    struct QuietUpdates
+    {
+        QuietUpdates() { brume::Updates::setSharedSettings ({}); }
+    } quiet;
+    juce::SharedResourcePointer<brume::Updates> updates;
 
     std::unique_ptr<QuillProcessor> processor = std::make_unique<QuillProcessor>();
     std::unique_ptr<QuillEditor> editor;

@@ -6,6 +6,7 @@
 #include "QuillProcessor.h"
 #include "editor/QuillEditor.h"
 #include "patches/ScopedTestHome.h"
+#include "support/QuietUpdates.h"
 #include "support/TestSamples.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,7 @@ protected:
     }
 
     ScopedTestHome home;
+    quilltest::QuietUpdates quietUpdates;
     std::unique_ptr<QuillProcessor> processor = std::make_unique<QuillProcessor>();
     std::unique_ptr<QuillEditor> editor;
 };

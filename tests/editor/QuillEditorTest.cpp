@@ -69,6 +69,16 @@ protected:
         expectAt (*ed.lfoPanels[3], { 324, 410, 304, 96 }, s, "lfo 2b");
         expectAt (ed.titleView, { 12, 10, 300, 24 }, s, "title");
         expectAt (ed.signatureView, { 520, 520, 100, 14 }, s, "signature");
+        expectAt (ed.presetBar, { 428, 15, 200, 16 }, s, "patch bar");
+        expectAt (ed.palettePanel, { 52, 42, 536, 185 }, s, "palette panel");
+
+        // The update link ends its text 82 units left of the canvas's right edge, whatever its width.
+        const auto link = ed.updateLink.getBounds();
+        expectAt (ed.updateLink, link, s, "update link");
+        EXPECT_EQ (link.getRight(), 640 - 82);
+        EXPECT_EQ (link.getY(), 520);
+        EXPECT_EQ (link.getHeight(), 14);
+        EXPECT_GT (link.getWidth(), 8);
     }
 };
 
@@ -84,7 +94,7 @@ TEST_F (Editor, EveryControlSitsAtItsCanvasPlaceAtScaleOneAndAHalf)
     expectLayoutAt (1.5f);
 }
 
-TEST_F (Editor, ChildrenStackInTheirOrderWithOnlyTheSecondLfoPagesHidden)
+TEST_F (Editor, ChildrenStackInTheirOrderWithTheSecondLfoPagesThePaletteAndTheLinkHidden)
 {
     auto& ed = open();
     std::vector<juce::Component*> expected;
@@ -95,7 +105,8 @@ TEST_F (Editor, ChildrenStackInTheirOrderWithOnlyTheSecondLfoPagesHidden)
              &ed.winRandomToggle, &ed.adLoopToggle, &ed.keyTrackToggle, &ed.monoToggle, &ed.grainSyncToggle,
              ed.lfoPanels[0].get(), ed.lfoPanels[1].get(), ed.lfoPanels[2].get(), ed.lfoPanels[3].get(),
              &ed.loadButton, &ed.zoomInButton, &ed.zoomOutButton, &ed.sampleLabel, &ed.tempoLabel, &ed.windowsLabel,
-             &ed.waveform, &ed.envelopeView, &ed.titleView, &ed.signatureView })
+             &ed.waveform, &ed.envelopeView, &ed.titleView, &ed.signatureView, &ed.presetBar, &ed.palettePanel,
+             &ed.updateLink })
         expected.push_back (c);
 
     const auto& children = ed.content.getChildren();
@@ -103,7 +114,9 @@ TEST_F (Editor, ChildrenStackInTheirOrderWithOnlyTheSecondLfoPagesHidden)
     for (size_t i = 0; i < expected.size(); ++i)
     {
         EXPECT_EQ (children[(int) i], expected[i]) << "child " << i;
-        const auto hidden = expected[i] == ed.lfoPanels[2].get() || expected[i] == ed.lfoPanels[3].get();
+        // The update link was added visible and hid itself: no newer version is known here.
+        const auto hidden = expected[i] == ed.lfoPanels[2].get() || expected[i] == ed.lfoPanels[3].get()
+                            || expected[i] == &ed.palettePanel || expected[i] == &ed.updateLink;
         EXPECT_EQ (expected[i]->isVisible(), ! hidden) << "child " << i;
     }
 
@@ -280,6 +293,7 @@ TEST_F (Editor, HostSizesOutsideTheLimitsAreBroughtInsideWithTheAspectKept)
 class EditorTheme : public uitest::SettingsFixture
 {
 protected:
+    quilltest::QuietUpdates quietUpdates;
     std::unique_ptr<QuillProcessor> processor = std::make_unique<QuillProcessor>();
 };
 

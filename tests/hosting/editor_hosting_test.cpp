@@ -5,6 +5,7 @@
 #include "BuiltLv2.h"
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include "support/QuietUpdates.h"
 
 #include <cstdio>
 #include <dlfcn.h>
@@ -94,6 +95,7 @@ protected:
     {
         tolerateXErrors();
         ASSERT_TRUE (quilltest::linkBuiltLv2IntoHome (juce::File (QUILL_BUILT_LV2)));
+        ASSERT_TRUE (quilltest::writeTodaysEmptyFeed());
         const bool vst3 = GetParam() == 0;
         std::unique_ptr<juce::AudioPluginFormat> format;
         if (vst3)

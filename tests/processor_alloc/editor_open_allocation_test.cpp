@@ -9,6 +9,7 @@
 #include "support/TestSamples.h"
 
 #include "support/AllocationCounter.h"
+#include "support/QuietUpdates.h"
 
 #include <thread>
 
@@ -16,6 +17,7 @@ using quilltest::allocations::Counting;
 
 TEST (AudioThreadAllocationsWithTheWindowOpen, NoneWhileTheEditorTicks)
 {
+    quilltest::QuietUpdates quietUpdates;
     auto processor = std::make_unique<QuillProcessor>();
     processor->prepareToPlay (48000.0, 512);
     ASSERT_TRUE (processor->loadSample (quilltest::pulseSample (48000.0, 4.0, 2)));

@@ -15,6 +15,8 @@ struct State
     const char* name;
     // Brings a fresh processor with its open editor into the state.
     std::function<void (QuillProcessor&, QuillEditor&)> setUp;
+    // Paints what lies over the window in its own windows (an open menu), in window pixels.
+    std::function<void (QuillEditor&, juce::Graphics&)> overlay = {};
 };
 
 const std::vector<State>& states();

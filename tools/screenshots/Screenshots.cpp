@@ -3,9 +3,12 @@
 // the folder given as the first argument: every state of ScreenshotStates in the light and
 // the dark palette at scale 1 and 1.5, named STATE-light-1x.png and so on. The shared settings
 // file is never read or written: the tool runs with a home folder of its own, so the palettes
-// shown are the built-in ones.
+// shown are the built-in ones; a version-feed cache from today in that home keeps every window
+// from downloading. Menus, which show in windows of their own, are painted over the window.
 #include "ScreenshotStates.h"
 #include "editor/Clr.h"
+#include "kit/updates/FeedText.h"
+#include "kit/updates/Updates.h"
 
 #include <iostream>
 
@@ -43,6 +46,10 @@ int main (int argc, char** argv)
     setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_DATA_HOME", home.getChildFile (".local/share").getFullPathName().toRawUTF8(), 1);
 
+    // An empty feed from today in the tool's own home: no window of the tool downloads anything.
+    brume::writeCache (brume::Updates::defaultCacheFile(), brume::Updates::dayOf (juce::Time::currentTimeMillis()),
+                       juce::var (new juce::DynamicObject()));
+
     if (! outDir.createDirectory())
     {
         std::cerr << "cannot make " << outDir.getFullPathName() << "\n";
@@ -71,7 +78,15 @@ int main (int argc, char** argv)
                     const auto name = juce::String (state.name) + (light ? "-light-" : "-dark-") + (scale > 1.0f ? "1.5x" : "1x") + ".png";
                     const auto file = outDir.getChildFile (name);
 
-                    if (! writePng (paintWindow (*editor), file))
+                    auto image = paintWindow (*editor);
+
+                    if (state.overlay)
+                    {
+                        juce::Graphics g (image);
+                        state.overlay (*editor, g);
+                    }
+
+                    if (! writePng (image, file))
                     {
                         std::cerr << "cannot write " << file.getFullPathName() << "\n";
                         return 1;
