@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TempoEstimate.h"
+#include "TargetClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +21,7 @@ constexpr float tempoStep = 0.5f;
 constexpr double doublingShare = 0.85;
 
 // The sum of the squares of one block's frames, in eight running sums as sumOfProducts.
-__attribute__ ((target_clones ("avx2", "default")))
+QUILL_TARGET_CLONES ("avx2", "default")
 double sumOfSquares (const float* block) noexcept
 {
     constexpr int lanes = 8;
@@ -79,7 +80,7 @@ inline Doubles loadDoubles (const double* p) noexcept
 // runs in eight partial sums (one per i modulo 8, added up in a fixed order at the end), so
 // every build adds in the same order and gets the same bits; the four lags share the loads of
 // a. Lags past the curve's end (d >= n) get 0.
-__attribute__ ((target_clones ("avx2", "default")))
+QUILL_TARGET_CLONES ("avx2", "default")
 void sumsOfProducts (const double* a, const double* b, int n, double* out) noexcept
 {
     constexpr int lanes = 8, lags = 4;
