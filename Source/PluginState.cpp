@@ -2,6 +2,7 @@
 // Saving and restoring the plug-in state: the parameter tree as XML in the host's blob.
 #include "QuillProcessor.h"
 #include "LegacyVolume.h"
+#include "vst3/DeferredRestarts.h"
 
 namespace
 {
@@ -79,6 +80,10 @@ void QuillProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void QuillProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // The VST3 controller hears of this state next, and asks the host to re-read the parameters.
+    if (wrapperType == wrapperType_VST3)
+        quill::vst3::deferHostRestarts (*this);
+
     {
         if (auto xml = readStateXml (data, sizeInBytes);
             xml != nullptr && xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))

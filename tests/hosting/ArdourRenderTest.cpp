@@ -241,6 +241,6 @@ TEST_P (ArdourRender, SyncedLfoRunsAtTheHostTempo)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, ArdourRender, ::testing::Values (Format::lv2),
+INSTANTIATE_TEST_SUITE_P (Formats, ArdourRender, ::testing::Values (Format::lv2, Format::vst3),
                           [] (const auto& test) { return std::string (formatName (test.param)); });
 } // namespace
