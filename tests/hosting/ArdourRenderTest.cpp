@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The built plug-ins in a real host: Ardour plays MIDI through the LV2 and the VST3, with the
-// state loaded from each format's preset, and the result is set against quillmere-render of the
-// same patch, sample, MIDI and tempo.
+// state loaded from each format's preset (after the track is made, or with it), and the result
+// is set against quillmere-render of the same patch, sample, MIDI and tempo.
 #include <gtest/gtest.h>
 
 #include "ArdourSession.h"
@@ -127,7 +127,7 @@ protected:
         return audio;
     }
 
-    Result renderInArdour (const juce::MemoryBlock& state, const std::vector<Note>& notes)
+    Result renderInArdour (const juce::MemoryBlock& state, const std::vector<Note>& notes, bool presetAtCreation = false)
     {
         Job job;
         job.format = GetParam();
@@ -137,6 +137,7 @@ protected:
         job.tempo = tempo;
         job.seconds = seconds;
         job.rate = rate;
+        job.presetAtCreation = presetAtCreation;
         auto result = render (job);
         EXPECT_TRUE (result.finished) << "Ardour did not finish within " << job.timeoutSeconds << " s:\n" << result.log;
         EXPECT_TRUE (result.presetLoaded) << result.log;
@@ -223,7 +224,8 @@ TEST_P (ArdourRender, SyncedLfoRunsAtTheHostTempo)
                                     "volume:1" },
                                   state);
     const auto reference = renderReference (patch, writeMidi (folder, notes));
-    const auto hosted = renderInArdour (state, notes);
+    // Here the preset comes with the new track.
+    const auto hosted = renderInArdour (state, notes, true);
     ASSERT_GE (hosted.audio.getNumChannels(), 1);
 
     const double beat = 60.0 / tempo;

@@ -37,6 +37,7 @@ struct Job
     double seconds = 4.0;
     double rate = 48000.0;
     int timeoutSeconds = 90;
+    bool presetAtCreation = false; // the preset comes with the new track, not after it
 };
 
 struct Result
