@@ -127,7 +127,8 @@ protected:
         return audio;
     }
 
-    Result renderInArdour (const juce::MemoryBlock& state, const std::vector<Note>& notes, bool presetAtCreation = false)
+    Result renderInArdour (const juce::MemoryBlock& state, const std::vector<Note>& notes, bool presetAtCreation = false,
+                           const juce::String& watched = {})
     {
         Job job;
         job.format = GetParam();
@@ -138,6 +139,7 @@ protected:
         job.seconds = seconds;
         job.rate = rate;
         job.presetAtCreation = presetAtCreation;
+        job.watched = watched;
         auto result = render (job);
         EXPECT_TRUE (result.finished) << "Ardour did not finish within " << job.timeoutSeconds << " s:\n" << result.log;
         EXPECT_TRUE (result.presetLoaded) << result.log;
@@ -197,7 +199,14 @@ TEST_P (ArdourRender, PlaysAPatchAsTheRendererDoes)
     juce::MemoryBlock state;
     const auto patch = makePatch ({ { { "volume", -6.0 }, { "filterEnabled", 1.0 }, { "filterFreq", 2500.0 } }, {} }, state);
     const auto reference = renderReference (patch, writeMidi (folder, notes));
-    const auto hosted = renderInArdour (state, notes);
+    // Ardour's view of a VST3's parameters follows the preset (the filter is off by default);
+    // the LV2's controls are ports of the host's own.
+    const bool vst3 = GetParam() == Format::vst3;
+    const auto hosted = renderInArdour (state, notes, false, vst3 ? "filter on" : "");
+    if (vst3)
+    {
+        EXPECT_EQ (hosted.watchedValue, 1.0) << hosted.log;
+    }
     ASSERT_GE (hosted.audio.getNumChannels(), 2);
     ASSERT_GE (reference.getNumChannels(), 2);
 

@@ -88,6 +88,19 @@ juce::String beats (double quarters)
     return "Temporal.Beats (" + juce::String (ticks / ticksPerBeat) + ", " + juce::String (ticks % ticksPerBeat) + ")";
 }
 
+// A Lua function giving the host's value of the parameter with this label (nil when none has it).
+juce::String watchedValue (const juce::String& label)
+{
+    return "local function watched ()\n"
+           "  for n = 0, plugin:parameter_count () - 1 do\n"
+           "    local id, refs = plugin:nth_parameter (n, true)\n"
+           "    if refs[2] and plugin:parameter_label (id) == " + luaString (label) + " then\n"
+           "      return ARDOUR.LuaAPI.get_plugin_insert_param (proc:to_insert (), n, false)\n"
+           "    end\n"
+           "  end\n"
+           "end\n";
+}
+
 juce::String script (const Job& job, const juce::File& sessionFolder, const juce::File& exportFolder)
 {
     const auto frames = (juce::int64) std::llround (job.seconds * job.rate);
@@ -124,9 +137,18 @@ juce::String script (const Job& job, const juce::File& sessionFolder, const juce
            "local plugin = proc:to_insert ():plugin (0)\n"
            + (job.presetAtCreation
                   ? "if plugin:last_preset ().label == " + luaString (presetLabel) + " then print (\"quill: preset loaded\") end\n"
-                  : "preset = plugin:preset_by_label (" + luaString (presetLabel) + ")\n"
+                  : watchedValue (job.watched) + "local before = watched ()\n"
+                    "preset = plugin:preset_by_label (" + luaString (presetLabel) + ")\n"
                     "assert (preset and preset.valid, \"the preset is not listed\")\n"
-                    "if plugin:load_preset (preset) then print (\"quill: preset loaded\") end\n")
+                    "if plugin:load_preset (preset) then print (\"quill: preset loaded\") end\n"
+                    // The host may hear of the new values a moment later, from the plug-in's message loop.
+                    "local after = watched ()\n"
+                    "for i = 1, 100 do\n"
+                    "  if after == nil or after ~= before then break end\n"
+                    "  ARDOUR.LuaAPI.usleep (20000)\n"
+                    "  after = watched ()\n"
+                    "end\n"
+                    "if after then print (string.format (\"quill: watched %.6f\", after)) end\n")
            + "local region = track:bounce_range (0, " + juce::String (frames) + ", ARDOUR.InterThreadInfo (), ARDOUR.LuaAPI.nil_proc (), false, \"notes\"):to_midiregion ()\n"
            "local model = region:model ()\n"
            "local cmd = model:new_note_diff_command (\"notes\")\n"
@@ -245,6 +267,8 @@ Result render (const Job& job)
     result.presetLoaded = result.log.contains ("quill: preset loaded");
     result.exported = result.log.contains ("quill: exported");
     result.closed = result.log.contains ("quill: closed");
+    if (const auto watched = result.log.fromFirstOccurrenceOf ("quill: watched ", false, false); watched.isNotEmpty())
+        result.watchedValue = watched.upToFirstOccurrenceOf ("\n", false, false).getDoubleValue();
 
     for (const auto& entry : juce::RangedDirectoryIterator (exportFolder, false, "*.wav"))
         result.audio = readWav (entry.getFile());
