@@ -17,7 +17,8 @@ namespace
 using namespace Steinberg;
 
 // The processor keeps its listeners to itself, and the framework's VST3 controller is one of
-// them; these name the two members for this file alone.
+// them; these name the two members for this file alone (through an explicit instantiation, which
+// may name private members), so a change of either in the framework stops the build here.
 struct ListenersOf
 {
     using type = juce::Array<juce::AudioProcessorListener*> juce::AudioProcessor::*;
@@ -37,7 +38,7 @@ struct Reach
 template struct Reach<ListenersOf, &juce::AudioProcessor::listeners>;
 template struct Reach<ListenerLockOf, &juce::AudioProcessor::listenerLock>;
 
-// The handler answers this interface ID alone, so that it knows itself among hosts' handlers.
+// An interface ID that only this handler answers, by which it knows itself among hosts' handlers.
 const FUID ownInterface (0x51d7a2c4, 0x8e3b4f60, 0xa91c2d7e, 0x04b6f835);
 
 // The host's handler and the restart flags still to be passed on; it outlives the handler while
