@@ -3,6 +3,7 @@
 #include "QuillProcessor.h"
 #include "LegacyVolume.h"
 #include "kit/files/DocumentGuard.h"
+#include "vst3/DeferredRestarts.h"
 
 namespace
 {
@@ -88,6 +89,10 @@ void QuillProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void QuillProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // The VST3 controller hears of this state next, and asks the host to re-read the parameters.
+    if (wrapperType == wrapperType_VST3)
+        quill::vst3::deferHostRestarts (*this);
+
     {
         const juce::ScopedLock lock (stateLock);
         if (auto xml = readStateXml (data, sizeInBytes);

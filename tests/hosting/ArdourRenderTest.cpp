@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The built plug-ins in a real host: Ardour plays MIDI through the LV2 and the VST3, with the
-// state loaded from each format's preset, and the result is set against quillmere-render of the
-// same patch, sample, MIDI and tempo.
+// state loaded from each format's preset (after the track is made, or with it), and the result
+// is set against quillmere-render of the same patch, sample, MIDI and tempo.
 #include <gtest/gtest.h>
 
 #include "ArdourSession.h"
@@ -127,7 +127,8 @@ protected:
         return audio;
     }
 
-    Result renderInArdour (const juce::MemoryBlock& state, const std::vector<Note>& notes)
+    Result renderInArdour (const juce::MemoryBlock& state, const std::vector<Note>& notes, bool presetAtCreation = false,
+                           const juce::String& watched = {})
     {
         Job job;
         job.format = GetParam();
@@ -137,6 +138,8 @@ protected:
         job.tempo = tempo;
         job.seconds = seconds;
         job.rate = rate;
+        job.presetAtCreation = presetAtCreation;
+        job.watched = watched;
         auto result = render (job);
         EXPECT_TRUE (result.finished) << "Ardour did not finish within " << job.timeoutSeconds << " s:\n" << result.log;
         EXPECT_TRUE (result.presetLoaded) << result.log;
@@ -196,7 +199,14 @@ TEST_P (ArdourRender, PlaysAPatchAsTheRendererDoes)
     juce::MemoryBlock state;
     const auto patch = makePatch ({ { { "volume", -6.0 }, { "filterEnabled", 1.0 }, { "filterFreq", 2500.0 } }, {} }, state);
     const auto reference = renderReference (patch, writeMidi (folder, notes));
-    const auto hosted = renderInArdour (state, notes);
+    // Ardour's view of a VST3's parameters follows the preset (the filter is off by default);
+    // the LV2's controls are ports of the host's own.
+    const bool vst3 = GetParam() == Format::vst3;
+    const auto hosted = renderInArdour (state, notes, false, vst3 ? "filter on" : "");
+    if (vst3)
+    {
+        EXPECT_EQ (hosted.watchedValue, 1.0) << hosted.log;
+    }
     ASSERT_GE (hosted.audio.getNumChannels(), 2);
     ASSERT_GE (reference.getNumChannels(), 2);
 
@@ -223,7 +233,8 @@ TEST_P (ArdourRender, SyncedLfoRunsAtTheHostTempo)
                                     "volume:1" },
                                   state);
     const auto reference = renderReference (patch, writeMidi (folder, notes));
-    const auto hosted = renderInArdour (state, notes);
+    // Here the preset comes with the new track.
+    const auto hosted = renderInArdour (state, notes, true);
     ASSERT_GE (hosted.audio.getNumChannels(), 1);
 
     const double beat = 60.0 / tempo;
@@ -241,6 +252,6 @@ TEST_P (ArdourRender, SyncedLfoRunsAtTheHostTempo)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, ArdourRender, ::testing::Values (Format::lv2),
+INSTANTIATE_TEST_SUITE_P (Formats, ArdourRender, ::testing::Values (Format::lv2, Format::vst3),
                           [] (const auto& test) { return std::string (formatName (test.param)); });
 } // namespace

@@ -10,8 +10,8 @@ namespace quilltest::ardour
 namespace
 {
 const juce::String presetLabel = "hosted";
-const juce::String vst3ClassId = "ABCDEF019182FAEB" + juce::String::toHexString ((int) 'Brmw').toUpperCase()
-                                 + juce::String::toHexString ((int) 'Qlmr').toUpperCase();
+const juce::String vst3ClassId = "ABCDEF019182FAEB" + juce::String::toHexString ((int) JucePlugin_ManufacturerCode).toUpperCase()
+                                 + juce::String::toHexString ((int) JucePlugin_PluginCode).toUpperCase();
 
 juce::File builtLv2() { return juce::File (QUILL_BUILT_LV2); }
 juce::File builtVst3() { return juce::File (QUILL_BUILT_VST3); }
@@ -88,6 +88,19 @@ juce::String beats (double quarters)
     return "Temporal.Beats (" + juce::String (ticks / ticksPerBeat) + ", " + juce::String (ticks % ticksPerBeat) + ")";
 }
 
+// A Lua function giving the host's value of the parameter with this label (nil when none has it).
+juce::String watchedValue (const juce::String& label)
+{
+    return "local function watched ()\n"
+           "  for n = 0, plugin:parameter_count () - 1 do\n"
+           "    local id, refs = plugin:nth_parameter (n, true)\n"
+           "    if refs[2] and plugin:parameter_label (id) == " + luaString (label) + " then\n"
+           "      return ARDOUR.LuaAPI.get_plugin_insert_param (proc:to_insert (), n, false)\n"
+           "    end\n"
+           "  end\n"
+           "end\n";
+}
+
 juce::String script (const Job& job, const juce::File& sessionFolder, const juce::File& exportFolder)
 {
     const auto frames = (juce::int64) std::llround (job.seconds * job.rate);
@@ -110,17 +123,33 @@ juce::String script (const Job& job, const juce::File& sessionFolder, const juce
            "Temporal.TempoMap.update (tm)\n"
            "local info = ARDOUR.LuaAPI.new_plugin_info (" + luaString (id) + ", ARDOUR.PluginType." + (lv2 ? "LV2" : "VST3") + ")\n"
            "assert (not info:isnil (), \"the plug-in is not known\")\n"
+           "local preset = nil\n"
+           + (job.presetAtCreation
+                  ? "for p in info:get_presets (false):iter () do if p.label == " + luaString (presetLabel) + " then preset = p end end\n"
+                    "assert (preset, \"the preset is not listed\")\n"
+                  : juce::String()) +
            "local tl = Session:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType (\"midi\"), 1), ARDOUR.ChanCount (ARDOUR.DataType (\"audio\"), 2), false,\n"
-           "  info, nil, nil, 1, \"quillmere\", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)\n"
+           "  info, preset, nil, 1, \"quillmere\", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)\n"
            "local track = tl:front ()\n"
            "local proc = track:nth_plugin (0)\n"
            "assert (not proc:isnil (), \"the plug-in does not load\")\n"
            "print (\"quill: plug-in added\")\n"
            "local plugin = proc:to_insert ():plugin (0)\n"
-           "local preset = plugin:preset_by_label (" + luaString (presetLabel) + ")\n"
-           "assert (preset and preset.valid, \"the preset is not listed\")\n"
-           "if plugin:load_preset (preset) then print (\"quill: preset loaded\") end\n"
-           "local region = track:bounce_range (0, " + juce::String (frames) + ", ARDOUR.InterThreadInfo (), ARDOUR.LuaAPI.nil_proc (), false, \"notes\"):to_midiregion ()\n"
+           + (job.presetAtCreation
+                  ? "if plugin:last_preset ().label == " + luaString (presetLabel) + " then print (\"quill: preset loaded\") end\n"
+                  : watchedValue (job.watched) + "local before = watched ()\n"
+                    "preset = plugin:preset_by_label (" + luaString (presetLabel) + ")\n"
+                    "assert (preset and preset.valid, \"the preset is not listed\")\n"
+                    "if plugin:load_preset (preset) then print (\"quill: preset loaded\") end\n"
+                    // The host may hear of the new values a moment later, from the plug-in's message loop.
+                    "local after = watched ()\n"
+                    "for i = 1, 100 do\n"
+                    "  if after == nil or after ~= before then break end\n"
+                    "  ARDOUR.LuaAPI.usleep (20000)\n"
+                    "  after = watched ()\n"
+                    "end\n"
+                    "if after then print (string.format (\"quill: watched %.6f\", after)) end\n")
+           + "local region = track:bounce_range (0, " + juce::String (frames) + ", ARDOUR.InterThreadInfo (), ARDOUR.LuaAPI.nil_proc (), false, \"notes\"):to_midiregion ()\n"
            "local model = region:model ()\n"
            "local cmd = model:new_note_diff_command (\"notes\")\n"
            + notes +
@@ -238,6 +267,8 @@ Result render (const Job& job)
     result.presetLoaded = result.log.contains ("quill: preset loaded");
     result.exported = result.log.contains ("quill: exported");
     result.closed = result.log.contains ("quill: closed");
+    if (const auto watched = result.log.fromFirstOccurrenceOf ("quill: watched ", false, false); watched.isNotEmpty())
+        result.watchedValue = watched.upToFirstOccurrenceOf ("\n", false, false).getDoubleValue();
 
     for (const auto& entry : juce::RangedDirectoryIterator (exportFolder, false, "*.wav"))
         result.audio = readWav (entry.getFile());

@@ -37,6 +37,8 @@ struct Job
     double seconds = 4.0;
     double rate = 48000.0;
     int timeoutSeconds = 90;
+    bool presetAtCreation = false; // the preset comes with the new track, not after it
+    juce::String watched;          // the label of a parameter whose value the host shows after a preset loaded on a made track
 };
 
 struct Result
@@ -46,7 +48,8 @@ struct Result
     bool exported = false;
     bool closed = false;      // the session was closed and the tool went on
     juce::uint32 exitCode = 1;
-    juce::String log;         // what the tool printed
+    double watchedValue = -1.0; // the host's value of the watched parameter (normalised for VST3, plain for LV2)
+    juce::String log;           // what the tool printed
     juce::AudioBuffer<float> audio;
 };
 
