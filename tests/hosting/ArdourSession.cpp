@@ -213,7 +213,9 @@ juce::String installHint()
            "(or sudo apt-get install --no-install-recommends ardour)";
 }
 
-Result render (const Job& job)
+namespace
+{
+Result renderOnce (const Job& job)
 {
     Result result;
     const auto home = job.folder.getChildFile ("home");
@@ -272,6 +274,25 @@ Result render (const Job& job)
 
     for (const auto& entry : juce::RangedDirectoryIterator (exportFolder, false, "*.wav"))
         result.audio = readWav (entry.getFile());
+    return result;
+}
+} // namespace
+
+// Ardour 7.3 now and then aborts with heap corruption while it tears its export down, after the
+// file is written and whatever plug-in it played (its own synth too). Such a run is made again in a
+// fresh folder, at most twice; a fault of the plug-in's would come back every time.
+Result render (const Job& job)
+{
+    auto result = renderOnce (job);
+    for (int again = 1; again <= 2 && result.finished && result.exported && ! result.closed && result.exitCode != 0; ++again)
+    {
+        auto retry = job;
+        retry.folder = job.folder.getChildFile ("again-" + juce::String (again));
+        retry.folder.createDirectory();
+        const auto earlier = result.log;
+        result = renderOnce (retry);
+        result.log = earlier + "\n-- Ardour ended abnormally after its export; run again --\n" + result.log;
+    }
     return result;
 }
 } // namespace quilltest::ardour
