@@ -203,10 +203,12 @@ TEST_F (EditorUpdateLink, ShowsInTheFooterWhenTheFeedNamesANewerVersion)
     EXPECT_EQ (ed.updateLink.getRight(), 640 - 82);
     EXPECT_EQ (server.requests(), 1);
 
-    juce::URL opened;
-    ed.updateLink.openPage = [&opened] (const juce::URL& page) { opened = page; };
+    // The address is kept as text: assigning a juce::URL copies its empty post data through a
+    // null pointer, which the undefined-behaviour checks refuse.
+    juce::String opened;
+    ed.updateLink.openPage = [&opened] (const juce::URL& page) { opened = page.toString (false); };
     ed.updateLink.mouseUp (uitest::mouseAt (ed.updateLink, 4.0f, 4.0f));
-    EXPECT_EQ (opened.toString (false), juce::String (QUILL_MAKER_SITE) + "/downloads/");
+    EXPECT_EQ (opened, juce::String (QUILL_MAKER_SITE) + "/downloads/");
 }
 
 TEST_F (EditorUpdateLink, StaysHiddenWhenTheFeedNamesThisVersionOrNone)
