@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WindowPlayback.h"
+#include "engine/CodePaths.h"
 #include "engine/TargetClones.h"
 
 #include <algorithm>
@@ -140,6 +141,32 @@ namespace
     {
         return newGain + (leftGain - newGain) * (double) w;
     }
+
+    // The position fade gain at a read position, from the chunk's fade corners.
+    struct PositionFade
+    {
+        double positionScale = 0.0, spanScale = 1.0, fadeInScale = 0.0, fadeOutScale = 0.0;
+        double l0 = 0.0, a = 0.0, z = 0.0;
+
+        explicit PositionFade (const Chunk& c) noexcept
+            : positionScale (c.frames > 1 ? 1.0 / (double) (c.frames - 1) : 0.0),
+              spanScale (1.0 / c.fadeSpan),
+              fadeInScale (c.fadeA > 0.0 ? 1.0 / c.fadeA : 0.0),
+              fadeOutScale (c.fadeZ > 0.0 ? 1.0 / c.fadeZ : 0.0),
+              l0 (c.fadeL0), a (c.fadeA), z (c.fadeZ)
+        {
+        }
+
+        double at (double position) const noexcept
+        {
+            const double f = std::clamp (position * positionScale, 0.0, 1.0);
+            const double x = std::clamp ((f - l0) * spanScale, 0.0, 1.0);
+            double g = (a > 0.0 && x < a) ? x * fadeInScale : 1.0;
+            if (z > 0.0 && x > 1.0 - z)
+                g *= (1.0 - x) * fadeOutScale;
+            return std::clamp (g, 0.0, 1.0);
+        }
+    };
 
     // The end of the stretch from `from` (at most n) over which the phase first + s, a whole
     // number rising by one per sample, stays below limit (or, with orEqual, not above it):
@@ -375,8 +402,8 @@ void prefetchReads (const Chunk& c, bool fwd, double position, double rate, int 
 }
 
 // True when no window step, grain wrap, crossfade, loop wrap or clamp can happen to the
-// player in this chunk and every read's second frame is the next one (never in "one shot"
-// or with position fades, which the caller rules out). With withCrossfade, a crossfade
+// player in this chunk and every read's second frame is the next one (never in "one shot",
+// which the caller rules out). With withCrossfade, a crossfade
 // already running is allowed: the sound being left is then mixed in by crossfadeSteady.
 template <int Group>
 bool runsSteady (const GrainPlayer& p, const Chunk& c, int numSamples, bool withCrossfade = false) noexcept
@@ -442,19 +469,8 @@ void walkImpl (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink
     BlurRamp ramp, leftRamp;
     double xfPhase = p.crossfadePhase;
 
-    const double positionScale = frames > 1 ? 1.0 / (double) (frames - 1) : 0.0;
-    const double spanScale = 1.0 / c.fadeSpan;
-    const double fadeInScale = c.fadeA > 0.0 ? 1.0 / c.fadeA : 0.0;
-    const double fadeOutScale = c.fadeZ > 0.0 ? 1.0 / c.fadeZ : 0.0;
-    // The position fade gain at a read position.
-    [[maybe_unused]] const auto fadeAt = [&] (double at) noexcept {
-        const double f = std::clamp (at * positionScale, 0.0, 1.0);
-        const double x = std::clamp ((f - c.fadeL0) * spanScale, 0.0, 1.0);
-        double g = (c.fadeA > 0.0 && x < c.fadeA) ? x * fadeInScale : 1.0;
-        if (c.fadeZ > 0.0 && x > 1.0 - c.fadeZ)
-            g *= (1.0 - x) * fadeOutScale;
-        return std::clamp (g, 0.0, 1.0);
-    };
+    const PositionFade positionFade (c);
+    [[maybe_unused]] const auto fadeAt = [&positionFade] (double at) noexcept { return positionFade.at (at); };
     const double glideFactor = 1.0 / c.glideDivisor;
     float xfScale = 1.0f / (float) std::max (xfLength, 1);
 
@@ -467,8 +483,8 @@ void walkImpl (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink
     // this chunk, and every read's second frame is the next one. The general walk below would
     // do exactly the same arithmetic; this one just leaves out the tests that cannot fire.
     bool steady = false;
-    if constexpr (Group != 2 && ! Fades)
-        steady = runsSteady<Group> (p, c, numSamples);
+    if constexpr (Group != 2)
+        steady = ! CodePaths::simpleWalksOnly.load (std::memory_order_relaxed) && runsSteady<Group> (p, c, numSamples);
 
     if (steady)
     {
@@ -478,7 +494,10 @@ void walkImpl (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink
         for (int s = 0; s < numSamples; ++s)
         {
             phase += 1.0;
-            gains[s] = Blur ? (float) blurGain (phase) : 1.0f;
+            if constexpr (Fades)
+                gains[s] = (float) ((Blur ? blurGain (phase) : 1.0) * fadeAt (position));
+            else
+                gains[s] = Blur ? (float) blurGain (phase) : 1.0f;
 
             const int i = (int) position;
             const float frac = (float) (position - (double) i);
@@ -875,8 +894,58 @@ void crossfadeSteady (GrainPlayer& p, const Chunk& c, float* outLeft, float* out
     p.crossfadeCount = xfCount - n;
 }
 
+// The gains of a steady chunk with position fades, from the player's state at the chunk's
+// start: the blur gain of each sample's phase times the fade where it reads and, through a
+// running crossfade, the mix with the left sound's own gain; the general walk's steps.
+template <bool Blur>
+void fadeGainsSteady (const GrainPlayer& p, const Chunk& c, float* gains, int numSamples) noexcept
+{
+    const PositionFade fade (c);
+    const bool wrapLoop = c.loopMode && c.loopLong;
+    const double hi = c.hi, loopLength = c.loopLength;
+    const double target = p.targetRate;
+    const double glideFactor = 1.0 / c.glideDivisor;
+    const int n = std::clamp (numSamples, 0, 64);
+    const int xfCount = p.crossfadeCount;
+    const int xfN = std::clamp (std::min (n, xfCount), 0, 64);
+    const float xfScale = 1.0f / (float) std::max (p.crossfadeLength, 1);
+    const bool sameStep = ! Blur || (p.crossfadePhase == p.grainPhase && p.crossfadePeriod == p.windowPeriod);
+
+    BlurRamp ramp, leftRamp;
+    ramp.setPeriod (p.windowPeriod, c.blur);
+    leftRamp.setPeriod (p.crossfadePeriod, c.blur);
+
+    double position = p.position;
+    double rate = p.currentRate;
+    double xfPosition = p.crossfadePosition;
+    for (int s = 0; s < n; ++s)
+    {
+        const double blurPart = Blur ? ramp.gain (p.grainPhase + 1.0 + (double) s) : 1.0;
+        const double gain = blurPart * fade.at (position);
+        if (s < xfN)
+        {
+            if (wrapLoop && xfPosition >= hi)
+                xfPosition -= loopLength;
+            const float w = (float) (xfCount - s) * xfScale;
+            double leftGain = sameStep ? blurPart : leftRamp.gain (p.crossfadePhase + 1.0 + (double) s);
+            leftGain *= fade.at (xfPosition);
+            gains[s] = (float) crossfadeGain (gain, leftGain, w);
+            xfPosition += rate;
+        }
+        else
+        {
+            gains[s] = (float) gain;
+        }
+        if (c.glideOn)
+            rate += (target - rate) * glideFactor;
+        else
+            rate = target;
+        position += rate;
+    }
+}
+
 // Players known to be steady through the chunk, side by side.
-template <int Group, bool Blur>
+template <int Group, bool Blur, bool Fades>
 void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int stride, int numSamples) noexcept
 {
     constexpr int w = 8;
@@ -939,8 +1008,11 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
             r.fallScale = 1.0 / (r.period - r.fallStart);
         }
         readSteady (r);
+        if constexpr (Fades)
+            fadeGainsSteady<Blur> (p, c, walks[k]->gains, numSamples);
         if (p.crossfadeCount > 0)
-            crossfadeSteady (p, c, walks[k]->outLeft, walks[k]->outRight, stride, walks[k]->gains, Blur, numSamples);
+            crossfadeSteady (p, c, walks[k]->outLeft, walks[k]->outRight, stride, walks[k]->gains, Blur && ! Fades,
+                             numSamples);
 
         p.grainPhase += (double) numSamples; // whole numbers: the same as adding 1 per sample
         if constexpr (Group == 1)
@@ -956,11 +1028,12 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
     }
 }
 
-template <int Group, bool Blur>
+template <int Group, bool Blur, bool Fades>
 bool walkTogetherImpl (PlayerWalk* walks, int count, const Chunk& c, WindowGrid& grid, int stride, int numSamples) noexcept
 {
     constexpr int w = 8;
-    if (c.frames <= 0 || grid.sliceCount <= 0 || numSamples <= 0 || numSamples > 64 || count <= 0 || count > w)
+    if (c.frames <= 0 || grid.sliceCount <= 0 || numSamples <= 0 || numSamples > 64 || count <= 0 || count > w
+        || CodePaths::simpleWalksOnly.load (std::memory_order_relaxed))
         return false;
 
     // Players that are not steady walk one by one, in their order; only they touch the grid.
@@ -988,7 +1061,7 @@ bool walkTogetherImpl (PlayerWalk* walks, int count, const Chunk& c, WindowGrid&
     for (int k = first; k < count; ++k)
         if (steady[k])
             together[n++] = &walks[k];
-    walkSteady<Group, Blur> (together, n, c, stride, numSamples);
+    walkSteady<Group, Blur, Fades> (together, n, c, stride, numSamples);
 
     for (int k = first; k < count; ++k)
         if (! steady[k])
@@ -1008,6 +1081,15 @@ constexpr WalkFunction pickWalk (bool blur, bool fades) noexcept
         return fades ? &walkImpl<Group, true, true> : &walkImpl<Group, true, false>;
     return fades ? &walkImpl<Group, false, true> : &walkImpl<Group, false, false>;
 }
+using TogetherFunction = bool (*) (PlayerWalk*, int, const Chunk&, WindowGrid&, int, int) noexcept;
+
+template <int Group>
+constexpr TogetherFunction pickTogether (bool blur, bool fades) noexcept
+{
+    if (blur)
+        return fades ? &walkTogetherImpl<Group, true, true> : &walkTogetherImpl<Group, true, false>;
+    return fades ? &walkTogetherImpl<Group, false, true> : &walkTogetherImpl<Group, false, false>;
+}
 } // namespace
 
 void walk (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink& voice,
@@ -1025,15 +1107,11 @@ void walk (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink& vo
 }
 bool walkTogether (PlayerWalk* walks, int count, const Chunk& c, WindowGrid& grid, int stride, int numSamples) noexcept
 {
-    if (c.fades)
-        return false;
     const bool blur = c.blur > 0.001;
     if (c.mode == loopQuantized || c.mode == timeStretch)
-        return blur ? walkTogetherImpl<0, true> (walks, count, c, grid, stride, numSamples)
-                    : walkTogetherImpl<0, false> (walks, count, c, grid, stride, numSamples);
+        return pickTogether<0> (blur, c.fades) (walks, count, c, grid, stride, numSamples);
     if (c.mode == loopUnquantized)
-        return blur ? walkTogetherImpl<1, true> (walks, count, c, grid, stride, numSamples)
-                    : walkTogetherImpl<1, false> (walks, count, c, grid, stride, numSamples);
+        return pickTogether<1> (blur, c.fades) (walks, count, c, grid, stride, numSamples);
     return false; // one shot: the envelope may be released in the middle of the chunk
 }
 } // namespace WindowPlayback
