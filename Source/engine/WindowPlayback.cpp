@@ -157,6 +157,17 @@ namespace
         {
         }
 
+        // True when the fade is 1 at every position from `from` to `to`: the fade's
+        // steps rise with the position, so the two ends tell.
+        bool flatBetween (double from, double to) const noexcept
+        {
+            const auto x = [this] (double position) noexcept {
+                const double f = std::clamp (position * positionScale, 0.0, 1.0);
+                return std::clamp ((f - l0) * spanScale, 0.0, 1.0);
+            };
+            return (! (a > 0.0) || ! (x (from) < a)) && (! (z > 0.0) || ! (x (to) > 1.0 - z));
+        }
+
         double at (double position) const noexcept
         {
             const double f = std::clamp (position * positionScale, 0.0, 1.0);
@@ -894,6 +905,23 @@ void crossfadeSteady (GrainPlayer& p, const Chunk& c, float* outLeft, float* out
     p.crossfadeCount = xfCount - n;
 }
 
+// True when the position fades leave a steady chunk's gains alone: the fade is 1 wherever
+// the player reads in it and wherever a running crossfade's left sound does (which must
+// not wrap then).
+bool fadeFlatThrough (const GrainPlayer& p, const Chunk& c, int numSamples) noexcept
+{
+    const PositionFade fade (c);
+    const double span = (double) numSamples * std::max (std::abs (p.currentRate), std::abs (p.targetRate)) + 2.0;
+    if (! fade.flatBetween (p.position - span, p.position + span))
+        return false;
+    if (p.crossfadeCount <= 0)
+        return true;
+    const double x = p.crossfadePosition;
+    if (c.loopMode && c.loopLong && (x >= c.hi || x + span >= c.hi))
+        return false;
+    return fade.flatBetween (x - span, x + span);
+}
+
 // The gains of a steady chunk with position fades, from the player's state at the chunk's
 // start: the blur gain of each sample's phase times the fade where it reads and, through a
 // running crossfade, the mix with the left sound's own gain; the general walk's steps.
@@ -1008,10 +1036,15 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
             r.fallScale = 1.0 / (r.period - r.fallStart);
         }
         readSteady (r);
+        bool fadedGains = false;
         if constexpr (Fades)
-            fadeGainsSteady<Blur> (p, c, walks[k]->gains, numSamples);
+        {
+            fadedGains = ! fadeFlatThrough (p, c, numSamples);
+            if (fadedGains)
+                fadeGainsSteady<Blur> (p, c, walks[k]->gains, numSamples);
+        }
         if (p.crossfadeCount > 0)
-            crossfadeSteady (p, c, walks[k]->outLeft, walks[k]->outRight, stride, walks[k]->gains, Blur && ! Fades,
+            crossfadeSteady (p, c, walks[k]->outLeft, walks[k]->outRight, stride, walks[k]->gains, Blur && ! fadedGains,
                              numSamples);
 
         p.grainPhase += (double) numSamples; // whole numbers: the same as adding 1 per sample
