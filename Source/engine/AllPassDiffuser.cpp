@@ -176,8 +176,7 @@ __attribute__ ((always_inline)) inline void allPassStagesRun (float* __restrict 
 
 // Runs `count` (1 or 2) diffusers whose comb phases and write indices are the same, so that
 // the modulated delays are worked out once for all of them.
-QUILL_TARGET_CLONES ("avx512f", "avx2", "default")
-void diffuseRuns (const D::RunState* states, int count, const float* const* inputs, float* const* outputs,
+[[gnu::always_inline]] inline void diffuseRunsBody (const D::RunState* states, int count, const float* const* inputs, float* const* outputs,
                   int numSamples, float c) noexcept
 {
     constexpr int numCombs = D::numCombs, numAllPasses = D::numAllPasses, lineLength = D::lineLength;
@@ -385,6 +384,11 @@ void diffuseRuns (const D::RunState* states, int count, const float* const* inpu
         }
     }
 }
+
+QUILL_BUILT_FOR_AVX512_AVX2 (void, diffuseRuns,
+                             (const D::RunState* states, int count, const float* const* inputs, float* const* outputs,
+                              int numSamples, float c),
+                             (states, count, inputs, outputs, numSamples, c))
 }
 
 #pragma GCC pop_options

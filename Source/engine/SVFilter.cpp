@@ -69,8 +69,7 @@ SVFilter::Coefficients SVFilter::Coefficients::make (float normalisedCutoff, flo
 namespace
 {
     // Built for the baseline and for AVX2 (no FMA: the same values).
-    QUILL_TARGET_CLONES ("avx2", "default")
-    void makeRun (const float* normalisedCutoffs, float resonance, SVFilter::Coefficients* out, int numSamples) noexcept
+    [[gnu::always_inline]] inline void makeRunBody (const float* normalisedCutoffs, float resonance, SVFilter::Coefficients* out, int numSamples) noexcept
     {
         const float k = 2.0f - 1.9f * usableResonance (resonance);
         constexpr int run = 64;
@@ -95,6 +94,10 @@ namespace
                 out[start + i] = SVFilter::Coefficients { g[i], k, a1[i], a2[i], a3[i], onePole[i] };
         }
     }
+
+    QUILL_BUILT_FOR_AVX2 (void, makeRun,
+                          (const float* normalisedCutoffs, float resonance, SVFilter::Coefficients* out, int numSamples),
+                          (normalisedCutoffs, resonance, out, numSamples))
 }
 
 void SVFilter::Coefficients::make (const float* normalisedCutoffs, float resonance, Coefficients* out, int numSamples) noexcept
@@ -125,8 +128,7 @@ float FilterCutoff::normalise (float cutoffHz, double sampleRate) noexcept
 
 namespace
 {
-    QUILL_TARGET_CLONES ("avx2", "default")
-    void openingRun (float baseHz, const float* envelopeLevels, float envelopeAmount, float perHz,
+    [[gnu::always_inline]] inline void openingRunBody (float baseHz, const float* envelopeLevels, float envelopeAmount, float perHz,
                      float* out, int numSamples) noexcept
     {
         for (int i = 0; i < numSamples; ++i)
@@ -136,6 +138,10 @@ namespace
             out[i] = n > 0.499f ? 0.499f : n;
         }
     }
+
+    QUILL_BUILT_FOR_AVX2 (void, openingRun,
+                          (float baseHz, const float* envelopeLevels, float envelopeAmount, float perHz, float* out, int numSamples),
+                          (baseHz, envelopeLevels, envelopeAmount, perHz, out, numSamples))
 }
 
 void FilterCutoff::normalisedRun (float baseHz, const float* envelopeLevels, float envelopeAmount,
@@ -525,11 +531,13 @@ namespace
         }
     }
 
-    QUILL_TARGET_CLONES ("avx2", "default")
-    void processRuns (SVFilterRun* runs, int count, int mode, int numSamples) noexcept
+    [[gnu::always_inline]] inline void processRunsBody (SVFilterRun* runs, int count, int mode, int numSamples) noexcept
     {
         processAnyMode<false> (runs, count, mode, numSamples);
     }
+
+    QUILL_BUILT_FOR_AVX2 (void, processRuns, (SVFilterRun* runs, int count, int mode, int numSamples),
+                          (runs, count, mode, numSamples))
 
     // With AVX-512: twice the registers and the one-instruction limit. AVX-512 brings fused
     // multiply-adds, which would round differently, so products and sums stay separate.
@@ -538,20 +546,13 @@ namespace
     {
         processAnyMode<true> (runs, count, mode, numSamples);
     }
-
-    const bool wideRuns = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq")
-            && __builtin_cpu_supports ("avx512vl");
-    }();
 }
 
 void SVFilterRun::process (SVFilterRun* runs, int count, int mode, int numSamples) noexcept
 {
     if (runs != nullptr && count > 0 && numSamples > 0)
     {
-        if (wideRuns)
+        if (InstructionSets::avx512Wide())
             processRunsWide (runs, count, mode, numSamples);
         else
             processRuns (runs, count, mode, numSamples);

@@ -208,8 +208,7 @@ namespace
         return stretchEnd<true> (first, limit, from, n);
     }
 
-    QUILL_TARGET_CLONES ("avx2", "default")
-    void readSteady (const SteadyReads& r) noexcept
+    [[gnu::always_inline]] inline void readSteadyBody (const SteadyReads& r) noexcept
     {
         const int n = std::min (r.numSamples, 64);
         const float* __restrict left = r.left;
@@ -262,6 +261,8 @@ namespace
             rightOut[s * stride] = outRight[s];
         }
     }
+
+    QUILL_BUILT_FOR_AVX2 (void, readSteady, (const SteadyReads& r), (r))
 } // namespace
 
 int syncDivisor (float grainSizePercent) noexcept
@@ -719,8 +720,7 @@ using Doubles = double __attribute__ ((vector_size (32)));
 using Frames = int __attribute__ ((vector_size (16)));
 using Fractions = float __attribute__ ((vector_size (16)));
 
-QUILL_TARGET_CLONES ("avx2", "default")
-void advanceTogether (double* position, double* rate, const double* target, bool glide, double glideFactor,
+[[gnu::always_inline]] inline void advanceTogetherBody (double* position, double* rate, const double* target, bool glide, double glideFactor,
                       int* index, float* frac, double* lastRead, int numSamples) noexcept
 {
     constexpr int w = 8;
@@ -753,6 +753,11 @@ void advanceTogether (double* position, double* rate, const double* target, bool
         __builtin_memcpy (lastRead + 4 * h, &last[h], sizeof (Doubles));
     }
 }
+
+QUILL_BUILT_FOR_AVX2 (void, advanceTogether,
+                      (double* position, double* rate, const double* target, bool glide, double glideFactor, int* index,
+                       float* frac, double* lastRead, int numSamples),
+                      (position, rate, target, glide, glideFactor, index, frac, lastRead, numSamples))
 
 // A whole bank of four players (their left sides in lanes 0..3 of each row, their right
 // sides in lanes 4..7) walked and read in one pass: per sample the positions advance as in
@@ -815,19 +820,13 @@ void advanceAndReadBanks (double* position, double* rate, const double* target, 
     }
 }
 
-// Worked out once at load, so the audio thread never meets a guarded first use.
-const bool hasAvx2 = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") != 0;
-}();
 
 // The banks the players fill completely, in groups of four: each group's players must sit in
 // lanes 0..3 (left) and 4..7 (right) of one bank's rows, in order. Returns the number of
 // banks (their first rows in rows), or 0 when the players do not fill whole banks.
 int wholeBanks (const PlayerWalk* const* walks, int count, int stride, float** rows) noexcept
 {
-    if (stride != 8 || (count != 4 && count != 8) || ! hasAvx2)
+    if (stride != 8 || (count != 4 && count != 8) || ! InstructionSets::avx2())
         return 0;
     for (int h = 0; h < count / 4; ++h)
     {
