@@ -497,47 +497,62 @@ namespace
         }
     }
 
-    template <int Mode, bool Range>
+    // Widest banks at a time: enough independent chains to keep the units busy where their
+    // states fit the registers (four with AVX's sixteen eight-lane registers: 24 dB banks
+    // spill some states, which still beats fewer chains; one on the baseline, whose eight
+    // lanes take two registers each).
+    template <int Mode, bool Range, std::size_t Widest>
     [[gnu::always_inline]] inline void processMode (SVFilterRun* runs, int count, int numSamples) noexcept
     {
-        // Four banks at a time: enough independent chains to keep the units busy (24 dB banks
-        // spill some states, which still beats fewer chains).
-        constexpr std::size_t widest = 4;
         int done = 0;
-        for (; done + (int) widest <= count; done += (int) widest)
-            processGroup<Mode, widest, Range> (runs + done, numSamples);
-        if (count - done == 3)
-            processGroup<Mode, 3, Range> (runs + done, numSamples);
-        else if (count - done == 2)
-            processGroup<Mode, 2, Range> (runs + done, numSamples);
-        else if (count - done == 1)
-            processGroup<Mode, 1, Range> (runs + done, numSamples);
+        for (; done + (int) Widest <= count; done += (int) Widest)
+            processGroup<Mode, Widest, Range> (runs + done, numSamples);
+        if constexpr (Widest > 1)
+        {
+            if (count - done == 3)
+                processGroup<Mode, 3, Range> (runs + done, numSamples);
+            else if (count - done == 2)
+                processGroup<Mode, 2, Range> (runs + done, numSamples);
+            else if (count - done == 1)
+                processGroup<Mode, 1, Range> (runs + done, numSamples);
+        }
     }
 
-    template <bool Range>
+    template <bool Range, std::size_t Widest = 4>
     [[gnu::always_inline]] inline void processAnyMode (SVFilterRun* runs, int count, int mode, int numSamples) noexcept
     {
         switch (mode)
         {
-            case SVFilter::lowpass6:   processMode<SVFilter::lowpass6, Range> (runs, count, numSamples); break;
-            case SVFilter::lowpass24:  processMode<SVFilter::lowpass24, Range> (runs, count, numSamples); break;
-            case SVFilter::highpass6:  processMode<SVFilter::highpass6, Range> (runs, count, numSamples); break;
-            case SVFilter::highpass12: processMode<SVFilter::highpass12, Range> (runs, count, numSamples); break;
-            case SVFilter::highpass24: processMode<SVFilter::highpass24, Range> (runs, count, numSamples); break;
-            case SVFilter::bandpass:   processMode<SVFilter::bandpass, Range> (runs, count, numSamples); break;
-            case SVFilter::notch:      processMode<SVFilter::notch, Range> (runs, count, numSamples); break;
+            case SVFilter::lowpass6:   processMode<SVFilter::lowpass6, Range, Widest> (runs, count, numSamples); break;
+            case SVFilter::lowpass24:  processMode<SVFilter::lowpass24, Range, Widest> (runs, count, numSamples); break;
+            case SVFilter::highpass6:  processMode<SVFilter::highpass6, Range, Widest> (runs, count, numSamples); break;
+            case SVFilter::highpass12: processMode<SVFilter::highpass12, Range, Widest> (runs, count, numSamples); break;
+            case SVFilter::highpass24: processMode<SVFilter::highpass24, Range, Widest> (runs, count, numSamples); break;
+            case SVFilter::bandpass:   processMode<SVFilter::bandpass, Range, Widest> (runs, count, numSamples); break;
+            case SVFilter::notch:      processMode<SVFilter::notch, Range, Widest> (runs, count, numSamples); break;
             case SVFilter::lowpass12:
-            default:                   processMode<SVFilter::lowpass12, Range> (runs, count, numSamples); break;
+            default:                   processMode<SVFilter::lowpass12, Range, Widest> (runs, count, numSamples); break;
         }
     }
 
-    [[gnu::always_inline]] inline void processRunsBody (SVFilterRun* runs, int count, int mode, int numSamples) noexcept
+    __attribute__ ((target ("avx2")))
+    void processRunsForAvx2 (SVFilterRun* runs, int count, int mode, int numSamples) noexcept
     {
         processAnyMode<false> (runs, count, mode, numSamples);
     }
 
-    QUILL_BUILT_FOR_AVX2 (void, processRuns, (SVFilterRun* runs, int count, int mode, int numSamples),
-                          (runs, count, mode, numSamples))
+    void processRunsForBaseline (SVFilterRun* runs, int count, int mode, int numSamples) noexcept
+    {
+        processAnyMode<false, 1> (runs, count, mode, numSamples);
+    }
+
+    void processRuns (SVFilterRun* runs, int count, int mode, int numSamples) noexcept
+    {
+        if (InstructionSets::avx2())
+            processRunsForAvx2 (runs, count, mode, numSamples);
+        else
+            processRunsForBaseline (runs, count, mode, numSamples);
+    }
 
     // With AVX-512: twice the registers and the one-instruction limit. AVX-512 brings fused
     // multiply-adds, which would round differently, so products and sums stay separate.
