@@ -125,8 +125,8 @@ namespace
 using D = AllPassDiffuser;
 constexpr int maxRun = D::maxRun;
 
-// The helpers below are inlined into every build of diffuseRuns; called with a length of
-// maxRun, their loops have a fixed count.
+// The helpers below are inlined into every build of diffuseRuns; called with a run's whole
+// length, their loops have a fixed count.
 
 // Asks for the cache lines holding ring slots from .. from + count - 1 (wrapping), so that
 // they are on their way while the modulation is worked out.
@@ -175,25 +175,25 @@ __attribute__ ((always_inline)) inline void allPassStagesRun (float* __restrict 
 }
 
 // Runs `count` (1 or 2) diffusers whose comb phases and write indices are the same, so that
-// the modulated delays are worked out once for all of them.
-QUILL_TARGET_CLONES ("avx512f", "avx2", "default")
-void diffuseRuns (const D::RunState* states, int count, const float* const* inputs, float* const* outputs,
-                  int numSamples, float c) noexcept
+// the modulated delays are worked out once for all of them, in runs of Run samples.
+template <int Run>
+[[gnu::always_inline]] inline void diffuseInRuns (const D::RunState* states, int count, const float* const* inputs,
+                                                  float* const* outputs, int numSamples, float c) noexcept
 {
     constexpr int numCombs = D::numCombs, numAllPasses = D::numAllPasses, lineLength = D::lineLength;
     constexpr auto combPhaseIncrements = D::combPhaseIncrements;
     constexpr auto combBaseDelays = D::combBaseDelays;
     const D::RunState& first = states[0];
 
-    for (int start = 0; start < numSamples; start += maxRun)
+    for (int start = 0; start < numSamples; start += Run)
     {
-        // The modulation is worked out for a whole maxRun samples even when fewer are run;
+        // The modulation is worked out for a whole Run samples even when fewer are run;
         // only the first n of them are used.
-        const int n = std::min (maxRun, numSamples - start);
-        const bool full = n == maxRun;
-        alignas (32) float x[maxRun], sum[maxRun], read[maxRun];
-        alignas (32) float phases[numCombs][maxRun];
-        alignas (32) int delays[numCombs][maxRun];
+        const int n = std::min (Run, numSamples - start);
+        const bool full = n == Run;
+        alignas (32) float x[Run], sum[Run], read[Run];
+        alignas (32) float phases[numCombs][Run];
+        alignas (32) int delays[numCombs][Run];
         int shortest[numCombs], longest[numCombs];
         float phase[numCombs];
 
@@ -214,7 +214,7 @@ void diffuseRuns (const D::RunState* states, int count, const float* const* inpu
         float phaseAt[numCombs];
         for (size_t k = 0; k < numCombs; ++k)
             phaseAt[k] = first.combPhases[k];
-        for (int i = 0; i < maxRun; ++i)
+        for (int i = 0; i < Run; ++i)
         {
             for (size_t k = 0; k < numCombs; ++k)
             {
@@ -231,7 +231,7 @@ void diffuseRuns (const D::RunState* states, int count, const float* const* inpu
                 ++i;
             float p = phases[k][i] - 1.0f;
             phases[k][i] = p;
-            for (++i; i < maxRun; ++i)
+            for (++i; i < Run; ++i)
             {
                 p += combPhaseIncrements[k];
                 phases[k][i] = p;
@@ -249,7 +249,7 @@ void diffuseRuns (const D::RunState* states, int count, const float* const* inpu
             const float base = static_cast<float> (combBaseDelays[k]);
             const float most = static_cast<float> (std::min (lineLength - 1, ring));
             int* delay = delays[k];
-            for (int i = 0; i < maxRun; ++i)
+            for (int i = 0; i < Run; ++i)
             {
                 float wobble = FastMath::sin2Pi (p[i]) * 24.0f + base;
                 wobble = (float) shortestDelay > wobble ? (float) shortestDelay : wobble;
@@ -257,7 +257,7 @@ void diffuseRuns (const D::RunState* states, int count, const float* const* inpu
                 delay[i] = static_cast<int> (wobble);
             }
             int lo = delay[0], hi = delay[0];
-            for (int i = 1; i < maxRun; ++i)
+            for (int i = 1; i < Run; ++i)
             {
                 lo = std::min (lo, delay[i]);
                 hi = std::max (hi, delay[i]);
@@ -270,7 +270,7 @@ void diffuseRuns (const D::RunState* states, int count, const float* const* inpu
         {
             const auto& st = states[d];
             if (full)
-                sanitiseRun (inputs[d] + start, x, maxRun);
+                sanitiseRun (inputs[d] + start, x, Run);
             else
                 sanitiseRun (inputs[d] + start, x, n);
 
@@ -288,7 +288,7 @@ void diffuseRuns (const D::RunState* states, int count, const float* const* inpu
                 // the run takes is read as one plain stretch and kept where it applies. Only
                 // where the reads straddle the ring's start are they taken one by one.
                 // Adding to 0 keeps the sum what one sample at a time gives, signed zeros too.
-                const int farthest = w - longest[k], nearest = w + maxRun - 1 - shortest[k];
+                const int farthest = w - longest[k], nearest = w + Run - 1 - shortest[k];
                 bool summed = false;
                 if (farthest >= 0 || nearest < 0)
                 {
@@ -296,7 +296,7 @@ void diffuseRuns (const D::RunState* states, int count, const float* const* inpu
                     const float* from = at - shortest[k];
                     if (shortest[k] == longest[k])
                     {
-                        for (int i = 0; i < maxRun; ++i)
+                        for (int i = 0; i < Run; ++i)
                         {
                             const float r = from[i];
                             read[i] = r;
@@ -306,7 +306,7 @@ void diffuseRuns (const D::RunState* states, int count, const float* const* inpu
                     }
                     else
                     {
-                        for (int i = 0; i < maxRun; ++i)
+                        for (int i = 0; i < Run; ++i)
                         {
                             const float r0 = from[i], r1 = from[i - 1];
                             read[i] = delay[i] > shortest[k] ? r1 : r0;
@@ -314,7 +314,7 @@ void diffuseRuns (const D::RunState* states, int count, const float* const* inpu
                         for (int v = shortest[k] + 2; v <= longest[k]; ++v)
                         {
                             from = at - v;
-                            for (int i = 0; i < maxRun; ++i)
+                            for (int i = 0; i < Run; ++i)
                             {
                                 const float r = from[i];
                                 read[i] = delay[i] == v ? r : read[i];
@@ -324,7 +324,7 @@ void diffuseRuns (const D::RunState* states, int count, const float* const* inpu
                 }
                 else
                 {
-                    for (int i = 0; i < maxRun; ++i)
+                    for (int i = 0; i < Run; ++i)
                     {
                         int from = w + i - delay[i];
                         from += from < 0 ? ring : 0;
@@ -332,11 +332,11 @@ void diffuseRuns (const D::RunState* states, int count, const float* const* inpu
                     }
                 }
                 if (! summed)
-                    for (int i = 0; i < maxRun; ++i)
+                    for (int i = 0; i < Run; ++i)
                         sum[i] = (k == 0 ? 0.0f : sum[i]) + read[i];
 
-                if (full && w + maxRun <= ring)
-                    combWriteRun (line + w, x, read, c, maxRun);
+                if (full && w + Run <= ring)
+                    combWriteRun (line + w, x, read, c, Run);
                 else
                     for (int i = 0; i < n;)
                     {
@@ -357,11 +357,11 @@ void diffuseRuns (const D::RunState* states, int count, const float* const* inpu
             {
                 lines[k] = st.allPassLines[k];
                 at[k] = st.allPassIndex[k];
-                wraps = wraps || at[k] + maxRun > D::allPassRingLength ((int) k);
+                wraps = wraps || at[k] + Run > D::allPassRingLength ((int) k);
             }
             float* output = outputs[d] + start;
             if (! wraps)
-                allPassStagesRun (lines[0] + at[0], lines[1] + at[1], lines[2] + at[2], lines[3] + at[3], sum, output, maxRun);
+                allPassStagesRun (lines[0] + at[0], lines[1] + at[1], lines[2] + at[2], lines[3] + at[3], sum, output, Run);
             else
                 for (int i = 0; i < n;)
                 {
@@ -385,6 +385,22 @@ void diffuseRuns (const D::RunState* states, int count, const float* const* inpu
         }
     }
 }
+
+// Small host blocks bring short chunks: their modulation is worked out for 16 samples, not
+// maxRun. Each sample's values are the same either way.
+[[gnu::always_inline]] inline void diffuseRunsBody (const D::RunState* states, int count, const float* const* inputs,
+                                                    float* const* outputs, int numSamples, float c) noexcept
+{
+    if (numSamples <= 16)
+        diffuseInRuns<16> (states, count, inputs, outputs, numSamples, c);
+    else
+        diffuseInRuns<maxRun> (states, count, inputs, outputs, numSamples, c);
+}
+
+QUILL_BUILT_FOR_AVX512_AVX2 (void, diffuseRuns,
+                             (const D::RunState* states, int count, const float* const* inputs, float* const* outputs,
+                              int numSamples, float c),
+                             (states, count, inputs, outputs, numSamples, c))
 }
 
 #pragma GCC pop_options

@@ -258,8 +258,7 @@ namespace
     }
 
     // Built for the baseline and for AVX2 (no FMA: the same values).
-    QUILL_TARGET_CLONES ("avx2", "default")
-    void runFrames (const OutputLimiter& limiter, OutputLimiter::State& state, OutputLimiter::DcBlocker* blocker,
+    [[gnu::always_inline]] inline void runFramesBody (const OutputLimiter& limiter, OutputLimiter::State& state, OutputLimiter::DcBlocker* blocker,
                     float* left, float* right, int n) noexcept
     {
         if (blocker == nullptr)
@@ -267,6 +266,11 @@ namespace
         else if (! run<true, false> (limiter, state, blocker, left, right, n))
             run<true, true> (limiter, state, blocker, left, right, n);
     }
+
+    QUILL_BUILT_FOR_AVX2 (void, runFrames,
+                          (const OutputLimiter& limiter, OutputLimiter::State& state, OutputLimiter::DcBlocker* blocker,
+                           float* left, float* right, int n),
+                          (limiter, state, blocker, left, right, n))
 }
 
 void OutputLimiter::prepare (double sampleRate, float thresholdDb, float releaseMs) noexcept

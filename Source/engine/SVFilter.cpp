@@ -69,8 +69,7 @@ SVFilter::Coefficients SVFilter::Coefficients::make (float normalisedCutoff, flo
 namespace
 {
     // Built for the baseline and for AVX2 (no FMA: the same values).
-    QUILL_TARGET_CLONES ("avx2", "default")
-    void makeRun (const float* normalisedCutoffs, float resonance, SVFilter::Coefficients* out, int numSamples) noexcept
+    [[gnu::always_inline]] inline void makeRunBody (const float* normalisedCutoffs, float resonance, SVFilter::Coefficients* out, int numSamples) noexcept
     {
         const float k = 2.0f - 1.9f * usableResonance (resonance);
         constexpr int run = 64;
@@ -95,6 +94,10 @@ namespace
                 out[start + i] = SVFilter::Coefficients { g[i], k, a1[i], a2[i], a3[i], onePole[i] };
         }
     }
+
+    QUILL_BUILT_FOR_AVX2 (void, makeRun,
+                          (const float* normalisedCutoffs, float resonance, SVFilter::Coefficients* out, int numSamples),
+                          (normalisedCutoffs, resonance, out, numSamples))
 }
 
 void SVFilter::Coefficients::make (const float* normalisedCutoffs, float resonance, Coefficients* out, int numSamples) noexcept
@@ -125,8 +128,7 @@ float FilterCutoff::normalise (float cutoffHz, double sampleRate) noexcept
 
 namespace
 {
-    QUILL_TARGET_CLONES ("avx2", "default")
-    void openingRun (float baseHz, const float* envelopeLevels, float envelopeAmount, float perHz,
+    [[gnu::always_inline]] inline void openingRunBody (float baseHz, const float* envelopeLevels, float envelopeAmount, float perHz,
                      float* out, int numSamples) noexcept
     {
         for (int i = 0; i < numSamples; ++i)
@@ -136,6 +138,10 @@ namespace
             out[i] = n > 0.499f ? 0.499f : n;
         }
     }
+
+    QUILL_BUILT_FOR_AVX2 (void, openingRun,
+                          (float baseHz, const float* envelopeLevels, float envelopeAmount, float perHz, float* out, int numSamples),
+                          (baseHz, envelopeLevels, envelopeAmount, perHz, out, numSamples))
 }
 
 void FilterCutoff::normalisedRun (float baseHz, const float* envelopeLevels, float envelopeAmount,
@@ -491,44 +497,61 @@ namespace
         }
     }
 
-    template <int Mode, bool Range>
+    // Widest banks at a time: enough independent chains to keep the units busy where their
+    // states fit the registers (four with AVX's sixteen eight-lane registers: 24 dB banks
+    // spill some states, which still beats fewer chains; one on the baseline, whose eight
+    // lanes take two registers each).
+    template <int Mode, bool Range, std::size_t Widest>
     [[gnu::always_inline]] inline void processMode (SVFilterRun* runs, int count, int numSamples) noexcept
     {
-        // Four banks at a time: enough independent chains to keep the units busy (24 dB banks
-        // spill some states, which still beats fewer chains).
-        constexpr std::size_t widest = 4;
         int done = 0;
-        for (; done + (int) widest <= count; done += (int) widest)
-            processGroup<Mode, widest, Range> (runs + done, numSamples);
-        if (count - done == 3)
-            processGroup<Mode, 3, Range> (runs + done, numSamples);
-        else if (count - done == 2)
-            processGroup<Mode, 2, Range> (runs + done, numSamples);
-        else if (count - done == 1)
-            processGroup<Mode, 1, Range> (runs + done, numSamples);
+        for (; done + (int) Widest <= count; done += (int) Widest)
+            processGroup<Mode, Widest, Range> (runs + done, numSamples);
+        if constexpr (Widest > 1)
+        {
+            if (count - done == 3)
+                processGroup<Mode, 3, Range> (runs + done, numSamples);
+            else if (count - done == 2)
+                processGroup<Mode, 2, Range> (runs + done, numSamples);
+            else if (count - done == 1)
+                processGroup<Mode, 1, Range> (runs + done, numSamples);
+        }
     }
 
-    template <bool Range>
+    template <bool Range, std::size_t Widest = 4>
     [[gnu::always_inline]] inline void processAnyMode (SVFilterRun* runs, int count, int mode, int numSamples) noexcept
     {
         switch (mode)
         {
-            case SVFilter::lowpass6:   processMode<SVFilter::lowpass6, Range> (runs, count, numSamples); break;
-            case SVFilter::lowpass24:  processMode<SVFilter::lowpass24, Range> (runs, count, numSamples); break;
-            case SVFilter::highpass6:  processMode<SVFilter::highpass6, Range> (runs, count, numSamples); break;
-            case SVFilter::highpass12: processMode<SVFilter::highpass12, Range> (runs, count, numSamples); break;
-            case SVFilter::highpass24: processMode<SVFilter::highpass24, Range> (runs, count, numSamples); break;
-            case SVFilter::bandpass:   processMode<SVFilter::bandpass, Range> (runs, count, numSamples); break;
-            case SVFilter::notch:      processMode<SVFilter::notch, Range> (runs, count, numSamples); break;
+            case SVFilter::lowpass6:   processMode<SVFilter::lowpass6, Range, Widest> (runs, count, numSamples); break;
+            case SVFilter::lowpass24:  processMode<SVFilter::lowpass24, Range, Widest> (runs, count, numSamples); break;
+            case SVFilter::highpass6:  processMode<SVFilter::highpass6, Range, Widest> (runs, count, numSamples); break;
+            case SVFilter::highpass12: processMode<SVFilter::highpass12, Range, Widest> (runs, count, numSamples); break;
+            case SVFilter::highpass24: processMode<SVFilter::highpass24, Range, Widest> (runs, count, numSamples); break;
+            case SVFilter::bandpass:   processMode<SVFilter::bandpass, Range, Widest> (runs, count, numSamples); break;
+            case SVFilter::notch:      processMode<SVFilter::notch, Range, Widest> (runs, count, numSamples); break;
             case SVFilter::lowpass12:
-            default:                   processMode<SVFilter::lowpass12, Range> (runs, count, numSamples); break;
+            default:                   processMode<SVFilter::lowpass12, Range, Widest> (runs, count, numSamples); break;
         }
     }
 
-    QUILL_TARGET_CLONES ("avx2", "default")
-    void processRuns (SVFilterRun* runs, int count, int mode, int numSamples) noexcept
+    __attribute__ ((target ("avx2")))
+    void processRunsForAvx2 (SVFilterRun* runs, int count, int mode, int numSamples) noexcept
     {
         processAnyMode<false> (runs, count, mode, numSamples);
+    }
+
+    void processRunsForBaseline (SVFilterRun* runs, int count, int mode, int numSamples) noexcept
+    {
+        processAnyMode<false, 1> (runs, count, mode, numSamples);
+    }
+
+    void processRuns (SVFilterRun* runs, int count, int mode, int numSamples) noexcept
+    {
+        if (InstructionSets::avx2())
+            processRunsForAvx2 (runs, count, mode, numSamples);
+        else
+            processRunsForBaseline (runs, count, mode, numSamples);
     }
 
     // With AVX-512: twice the registers and the one-instruction limit. AVX-512 brings fused
@@ -538,20 +561,13 @@ namespace
     {
         processAnyMode<true> (runs, count, mode, numSamples);
     }
-
-    const bool wideRuns = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq")
-            && __builtin_cpu_supports ("avx512vl");
-    }();
 }
 
 void SVFilterRun::process (SVFilterRun* runs, int count, int mode, int numSamples) noexcept
 {
     if (runs != nullptr && count > 0 && numSamples > 0)
     {
-        if (wideRuns)
+        if (InstructionSets::avx512Wide())
             processRunsWide (runs, count, mode, numSamples);
         else
             processRuns (runs, count, mode, numSamples);

@@ -1,11 +1,63 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// Builds a function for the baseline and for the instruction sets named, chosen at load by
-// the dynamic linker. Sanitizer builds turn this off (QUILL_TARGET_CLONES=OFF): the clones'
-// resolvers run before a sanitizer's runtime is set up, and the baseline is then all there is.
-#if QUILL_NO_TARGET_CLONES
- #define QUILL_TARGET_CLONES(...)
-#else
- #define QUILL_TARGET_CLONES(...) __attribute__ ((target_clones (__VA_ARGS__)))
-#endif
+#include "engine/CodePaths.h"
+
+// Builds a function for the baseline and for wider instruction sets, and picks the build on
+// each call: the widest the CPU has, or the baseline while CodePaths::baselineOnly is set.
+// The function's body is `nameBody`, always inlined, so that each build compiles it for its
+// own instruction set. Sanitizer builds (QUILL_TARGET_CLONES=OFF) run the baseline only.
+namespace InstructionSets
+{
+   #if QUILL_NO_TARGET_CLONES
+    inline constexpr bool cpuHasAvx2 = false, cpuHasFma = false, cpuHasAvx512 = false, cpuHasAvx512Wide = false;
+   #else
+    // Worked out once at load, so the audio thread never meets a guarded first use.
+    inline const bool cpuHasAvx2 = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx2") != 0; }();
+    inline const bool cpuHasFma = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("fma") != 0; }();
+    inline const bool cpuHasAvx512 = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx512f") != 0; }();
+    inline const bool cpuHasAvx512Wide = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq")
+            && __builtin_cpu_supports ("avx512vl");
+    }();
+   #endif
+
+    inline bool wide() noexcept { return ! CodePaths::baselineOnly.load (std::memory_order_relaxed); }
+    inline bool avx2() noexcept { return cpuHasAvx2 && wide(); }
+    inline bool fma() noexcept { return cpuHasFma && wide(); }
+    inline bool avx512() noexcept { return cpuHasAvx512 && wide(); }
+    inline bool avx512Wide() noexcept { return cpuHasAvx512Wide && wide(); }
+}
+
+
+// `name` for the baseline and AVX2.
+#define QUILL_BUILT_FOR_AVX2(ret, name, params, args) \
+    __attribute__ ((target ("avx2"))) ret name##ForAvx2 params noexcept { return name##Body args; } \
+    ret name##ForBaseline params noexcept { return name##Body args; } \
+    ret name params noexcept { return InstructionSets::avx2() ? name##ForAvx2 args : name##ForBaseline args; }
+
+// `name` for the baseline, AVX2 and AVX-512.
+#define QUILL_BUILT_FOR_AVX512_AVX2(ret, name, params, args) \
+    __attribute__ ((target ("avx512f"))) ret name##ForAvx512 params noexcept { return name##Body args; } \
+    __attribute__ ((target ("avx2"))) ret name##ForAvx2 params noexcept { return name##Body args; } \
+    ret name##ForBaseline params noexcept { return name##Body args; } \
+    ret name params noexcept \
+    { \
+        if (InstructionSets::avx512()) \
+            return name##ForAvx512 args; \
+        return InstructionSets::avx2() ? name##ForAvx2 args : name##ForBaseline args; \
+    }
+
+// `name` for the baseline, FMA and AVX-512.
+#define QUILL_BUILT_FOR_AVX512_FMA(ret, name, params, args) \
+    __attribute__ ((target ("avx512f"))) ret name##ForAvx512 params noexcept { return name##Body args; } \
+    __attribute__ ((target ("fma"))) ret name##ForFma params noexcept { return name##Body args; } \
+    ret name##ForBaseline params noexcept { return name##Body args; } \
+    ret name params noexcept \
+    { \
+        if (InstructionSets::avx512()) \
+            return name##ForAvx512 args; \
+        return InstructionSets::fma() ? name##ForFma args : name##ForBaseline args; \
+    }

@@ -21,8 +21,7 @@ constexpr float tempoStep = 0.5f;
 constexpr double doublingShare = 0.85;
 
 // The sum of the squares of one block's frames, in eight running sums as sumOfProducts.
-QUILL_TARGET_CLONES ("avx2", "default")
-double sumOfSquares (const float* block) noexcept
+[[gnu::always_inline]] inline double sumOfSquaresBody (const float* block) noexcept
 {
     constexpr int lanes = 8;
     double s[lanes] {};
@@ -33,6 +32,8 @@ double sumOfSquares (const float* block) noexcept
 
     return ((s[0] + s[4]) + (s[1] + s[5])) + ((s[2] + s[6]) + (s[3] + s[7]));
 }
+
+QUILL_BUILT_FOR_AVX2 (double, sumOfSquares, (const float* block), (block))
 
 // Rises in block loudness: one value per whole 256-frame block that ends before `frames`.
 std::vector<double> onsetCurve (const float* samples, int frames)
@@ -80,8 +81,7 @@ inline Doubles loadDoubles (const double* p) noexcept
 // runs in eight partial sums (one per i modulo 8, added up in a fixed order at the end), so
 // every build adds in the same order and gets the same bits; the four lags share the loads of
 // a. Lags past the curve's end (d >= n) get 0.
-QUILL_TARGET_CLONES ("avx2", "default")
-void sumsOfProducts (const double* a, const double* b, int n, double* out) noexcept
+[[gnu::always_inline]] inline void sumsOfProductsBody (const double* a, const double* b, int n, double* out) noexcept
 {
     constexpr int lanes = 8, lags = 4;
     // Partial sums i modulo 8 = 0..3 in the first vector of a lag, 4..7 in the second.
@@ -112,6 +112,8 @@ void sumsOfProducts (const double* a, const double* b, int n, double* out) noexc
         out[d] = ((t[0] + t[4]) + (t[1] + t[5])) + ((t[2] + t[6]) + (t[3] + t[7]));
     }
 }
+
+QUILL_BUILT_FOR_AVX2 (void, sumsOfProducts, (const double* a, const double* b, int n, double* out), (a, b, n, out))
 
 // Autocorrelation scores of the onset curve. The sum of products at each lag is computed
 // once and shared by every tempo whose beats need it.

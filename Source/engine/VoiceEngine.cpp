@@ -321,11 +321,13 @@ namespace
     // AVX-512. Where fused multiply-adds exist the compiler may use them: those builds round
     // less often and differ from the baseline by a few units in the last place, far inside
     // the saturation's accuracy.
-    QUILL_TARGET_CLONES ("avx512f", "fma", "default")
-    void saturateRun (const Saturation& saturation, float* samples, int numSamples) noexcept
+    [[gnu::always_inline]] inline void saturateRunBody (const Saturation& saturation, float* samples, int numSamples) noexcept
     {
         saturation.process (samples, numSamples);
     }
+
+    QUILL_BUILT_FOR_AVX512_FMA (void, saturateRun, (const Saturation& saturation, float* samples, int numSamples),
+                                (saturation, samples, numSamples))
 }
 
 void VoiceEngine::renderVoices (int numSamples) noexcept

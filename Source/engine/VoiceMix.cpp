@@ -78,8 +78,7 @@ namespace
 
     // Eight samples at a time, then the rest one by one. Built for AVX2 (no FMA: the same
     // values) and the baseline.
-    QUILL_TARGET_CLONES ("avx2", "default")
-    void mixRows (const VoiceMix& m, int numSamples) noexcept
+    [[gnu::always_inline]] inline void mixRowsBody (const VoiceMix& m, int numSamples) noexcept
     {
         constexpr int lanes = VoiceMix::rowLanes, copiesPerBank = VoiceMix::copiesPerBank;
         const int whole = numSamples & ~7;
@@ -117,6 +116,8 @@ namespace
             m.busRight[s] = sumRight;
         }
     }
+
+    QUILL_BUILT_FOR_AVX2 (void, mixRows, (const VoiceMix& m, int numSamples), (m, numSamples))
 }
 
 void VoiceMix::mix (int numSamples) const noexcept

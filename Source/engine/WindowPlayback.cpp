@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WindowPlayback.h"
+#include "engine/CodePaths.h"
 #include "engine/TargetClones.h"
 
 #include <algorithm>
@@ -141,6 +142,43 @@ namespace
         return newGain + (leftGain - newGain) * (double) w;
     }
 
+    // The position fade gain at a read position, from the chunk's fade corners.
+    struct PositionFade
+    {
+        double positionScale = 0.0, spanScale = 1.0, fadeInScale = 0.0, fadeOutScale = 0.0;
+        double l0 = 0.0, a = 0.0, z = 0.0;
+
+        explicit PositionFade (const Chunk& c) noexcept
+            : positionScale (c.frames > 1 ? 1.0 / (double) (c.frames - 1) : 0.0),
+              spanScale (1.0 / c.fadeSpan),
+              fadeInScale (c.fadeA > 0.0 ? 1.0 / c.fadeA : 0.0),
+              fadeOutScale (c.fadeZ > 0.0 ? 1.0 / c.fadeZ : 0.0),
+              l0 (c.fadeL0), a (c.fadeA), z (c.fadeZ)
+        {
+        }
+
+        // True when the fade is 1 at every position from `from` to `to`: the fade's
+        // steps rise with the position, so the two ends tell.
+        bool flatBetween (double from, double to) const noexcept
+        {
+            const auto x = [this] (double position) noexcept {
+                const double f = std::clamp (position * positionScale, 0.0, 1.0);
+                return std::clamp ((f - l0) * spanScale, 0.0, 1.0);
+            };
+            return (! (a > 0.0) || ! (x (from) < a)) && (! (z > 0.0) || ! (x (to) > 1.0 - z));
+        }
+
+        double at (double position) const noexcept
+        {
+            const double f = std::clamp (position * positionScale, 0.0, 1.0);
+            const double x = std::clamp ((f - l0) * spanScale, 0.0, 1.0);
+            double g = (a > 0.0 && x < a) ? x * fadeInScale : 1.0;
+            if (z > 0.0 && x > 1.0 - z)
+                g *= (1.0 - x) * fadeOutScale;
+            return std::clamp (g, 0.0, 1.0);
+        }
+    };
+
     // The end of the stretch from `from` (at most n) over which the phase first + s, a whole
     // number rising by one per sample, stays below limit (or, with orEqual, not above it):
     // a subtraction, checked against the comparisons themselves.
@@ -170,8 +208,7 @@ namespace
         return stretchEnd<true> (first, limit, from, n);
     }
 
-    QUILL_TARGET_CLONES ("avx2", "default")
-    void readSteady (const SteadyReads& r) noexcept
+    [[gnu::always_inline]] inline void readSteadyBody (const SteadyReads& r) noexcept
     {
         const int n = std::min (r.numSamples, 64);
         const float* __restrict left = r.left;
@@ -224,6 +261,8 @@ namespace
             rightOut[s * stride] = outRight[s];
         }
     }
+
+    QUILL_BUILT_FOR_AVX2 (void, readSteady, (const SteadyReads& r), (r))
 } // namespace
 
 int syncDivisor (float grainSizePercent) noexcept
@@ -375,8 +414,8 @@ void prefetchReads (const Chunk& c, bool fwd, double position, double rate, int 
 }
 
 // True when no window step, grain wrap, crossfade, loop wrap or clamp can happen to the
-// player in this chunk and every read's second frame is the next one (never in "one shot"
-// or with position fades, which the caller rules out). With withCrossfade, a crossfade
+// player in this chunk and every read's second frame is the next one (never in "one shot",
+// which the caller rules out). With withCrossfade, a crossfade
 // already running is allowed: the sound being left is then mixed in by crossfadeSteady.
 template <int Group>
 bool runsSteady (const GrainPlayer& p, const Chunk& c, int numSamples, bool withCrossfade = false) noexcept
@@ -442,19 +481,8 @@ void walkImpl (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink
     BlurRamp ramp, leftRamp;
     double xfPhase = p.crossfadePhase;
 
-    const double positionScale = frames > 1 ? 1.0 / (double) (frames - 1) : 0.0;
-    const double spanScale = 1.0 / c.fadeSpan;
-    const double fadeInScale = c.fadeA > 0.0 ? 1.0 / c.fadeA : 0.0;
-    const double fadeOutScale = c.fadeZ > 0.0 ? 1.0 / c.fadeZ : 0.0;
-    // The position fade gain at a read position.
-    [[maybe_unused]] const auto fadeAt = [&] (double at) noexcept {
-        const double f = std::clamp (at * positionScale, 0.0, 1.0);
-        const double x = std::clamp ((f - c.fadeL0) * spanScale, 0.0, 1.0);
-        double g = (c.fadeA > 0.0 && x < c.fadeA) ? x * fadeInScale : 1.0;
-        if (c.fadeZ > 0.0 && x > 1.0 - c.fadeZ)
-            g *= (1.0 - x) * fadeOutScale;
-        return std::clamp (g, 0.0, 1.0);
-    };
+    const PositionFade positionFade (c);
+    [[maybe_unused]] const auto fadeAt = [&positionFade] (double at) noexcept { return positionFade.at (at); };
     const double glideFactor = 1.0 / c.glideDivisor;
     float xfScale = 1.0f / (float) std::max (xfLength, 1);
 
@@ -467,8 +495,8 @@ void walkImpl (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink
     // this chunk, and every read's second frame is the next one. The general walk below would
     // do exactly the same arithmetic; this one just leaves out the tests that cannot fire.
     bool steady = false;
-    if constexpr (Group != 2 && ! Fades)
-        steady = runsSteady<Group> (p, c, numSamples);
+    if constexpr (Group != 2)
+        steady = ! CodePaths::simpleWalksOnly.load (std::memory_order_relaxed) && runsSteady<Group> (p, c, numSamples);
 
     if (steady)
     {
@@ -478,7 +506,10 @@ void walkImpl (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink
         for (int s = 0; s < numSamples; ++s)
         {
             phase += 1.0;
-            gains[s] = Blur ? (float) blurGain (phase) : 1.0f;
+            if constexpr (Fades)
+                gains[s] = (float) ((Blur ? blurGain (phase) : 1.0) * fadeAt (position));
+            else
+                gains[s] = Blur ? (float) blurGain (phase) : 1.0f;
 
             const int i = (int) position;
             const float frac = (float) (position - (double) i);
@@ -689,8 +720,7 @@ using Doubles = double __attribute__ ((vector_size (32)));
 using Frames = int __attribute__ ((vector_size (16)));
 using Fractions = float __attribute__ ((vector_size (16)));
 
-QUILL_TARGET_CLONES ("avx2", "default")
-void advanceTogether (double* position, double* rate, const double* target, bool glide, double glideFactor,
+[[gnu::always_inline]] inline void advanceTogetherBody (double* position, double* rate, const double* target, bool glide, double glideFactor,
                       int* index, float* frac, double* lastRead, int numSamples) noexcept
 {
     constexpr int w = 8;
@@ -723,6 +753,11 @@ void advanceTogether (double* position, double* rate, const double* target, bool
         __builtin_memcpy (lastRead + 4 * h, &last[h], sizeof (Doubles));
     }
 }
+
+QUILL_BUILT_FOR_AVX2 (void, advanceTogether,
+                      (double* position, double* rate, const double* target, bool glide, double glideFactor, int* index,
+                       float* frac, double* lastRead, int numSamples),
+                      (position, rate, target, glide, glideFactor, index, frac, lastRead, numSamples))
 
 // A whole bank of four players (their left sides in lanes 0..3 of each row, their right
 // sides in lanes 4..7) walked and read in one pass: per sample the positions advance as in
@@ -785,19 +820,13 @@ void advanceAndReadBanks (double* position, double* rate, const double* target, 
     }
 }
 
-// Worked out once at load, so the audio thread never meets a guarded first use.
-const bool hasAvx2 = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") != 0;
-}();
 
 // The banks the players fill completely, in groups of four: each group's players must sit in
 // lanes 0..3 (left) and 4..7 (right) of one bank's rows, in order. Returns the number of
 // banks (their first rows in rows), or 0 when the players do not fill whole banks.
 int wholeBanks (const PlayerWalk* const* walks, int count, int stride, float** rows) noexcept
 {
-    if (stride != 8 || (count != 4 && count != 8) || ! hasAvx2)
+    if (stride != 8 || (count != 4 && count != 8) || ! InstructionSets::avx2())
         return 0;
     for (int h = 0; h < count / 4; ++h)
     {
@@ -875,8 +904,75 @@ void crossfadeSteady (GrainPlayer& p, const Chunk& c, float* outLeft, float* out
     p.crossfadeCount = xfCount - n;
 }
 
+// True when the position fades leave a steady chunk's gains alone: the fade is 1 wherever
+// the player reads in it and wherever a running crossfade's left sound does (which must
+// not wrap then).
+bool fadeFlatThrough (const GrainPlayer& p, const Chunk& c, int numSamples) noexcept
+{
+    const PositionFade fade (c);
+    const double span = (double) numSamples * std::max (std::abs (p.currentRate), std::abs (p.targetRate)) + 2.0;
+    if (! fade.flatBetween (p.position - span, p.position + span))
+        return false;
+    if (p.crossfadeCount <= 0)
+        return true;
+    const double x = p.crossfadePosition;
+    if (c.loopMode && c.loopLong && (x >= c.hi || x + span >= c.hi))
+        return false;
+    return fade.flatBetween (x - span, x + span);
+}
+
+// The gains of a steady chunk with position fades, from the player's state at the chunk's
+// start: the blur gain of each sample's phase times the fade where it reads and, through a
+// running crossfade, the mix with the left sound's own gain; the general walk's steps.
+template <bool Blur>
+void fadeGainsSteady (const GrainPlayer& p, const Chunk& c, float* gains, int numSamples) noexcept
+{
+    const PositionFade fade (c);
+    const bool wrapLoop = c.loopMode && c.loopLong;
+    const double hi = c.hi, loopLength = c.loopLength;
+    const double target = p.targetRate;
+    const double glideFactor = 1.0 / c.glideDivisor;
+    const int n = std::clamp (numSamples, 0, 64);
+    const int xfCount = p.crossfadeCount;
+    const int xfN = std::clamp (std::min (n, xfCount), 0, 64);
+    const float xfScale = 1.0f / (float) std::max (p.crossfadeLength, 1);
+    const bool sameStep = ! Blur || (p.crossfadePhase == p.grainPhase && p.crossfadePeriod == p.windowPeriod);
+
+    BlurRamp ramp, leftRamp;
+    ramp.setPeriod (p.windowPeriod, c.blur);
+    leftRamp.setPeriod (p.crossfadePeriod, c.blur);
+
+    double position = p.position;
+    double rate = p.currentRate;
+    double xfPosition = p.crossfadePosition;
+    for (int s = 0; s < n; ++s)
+    {
+        const double blurPart = Blur ? ramp.gain (p.grainPhase + 1.0 + (double) s) : 1.0;
+        const double gain = blurPart * fade.at (position);
+        if (s < xfN)
+        {
+            if (wrapLoop && xfPosition >= hi)
+                xfPosition -= loopLength;
+            const float w = (float) (xfCount - s) * xfScale;
+            double leftGain = sameStep ? blurPart : leftRamp.gain (p.crossfadePhase + 1.0 + (double) s);
+            leftGain *= fade.at (xfPosition);
+            gains[s] = (float) crossfadeGain (gain, leftGain, w);
+            xfPosition += rate;
+        }
+        else
+        {
+            gains[s] = (float) gain;
+        }
+        if (c.glideOn)
+            rate += (target - rate) * glideFactor;
+        else
+            rate = target;
+        position += rate;
+    }
+}
+
 // Players known to be steady through the chunk, side by side.
-template <int Group, bool Blur>
+template <int Group, bool Blur, bool Fades>
 void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int stride, int numSamples) noexcept
 {
     constexpr int w = 8;
@@ -939,8 +1035,16 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
             r.fallScale = 1.0 / (r.period - r.fallStart);
         }
         readSteady (r);
+        bool fadedGains = false;
+        if constexpr (Fades)
+        {
+            fadedGains = ! fadeFlatThrough (p, c, numSamples);
+            if (fadedGains)
+                fadeGainsSteady<Blur> (p, c, walks[k]->gains, numSamples);
+        }
         if (p.crossfadeCount > 0)
-            crossfadeSteady (p, c, walks[k]->outLeft, walks[k]->outRight, stride, walks[k]->gains, Blur, numSamples);
+            crossfadeSteady (p, c, walks[k]->outLeft, walks[k]->outRight, stride, walks[k]->gains, Blur && ! fadedGains,
+                             numSamples);
 
         p.grainPhase += (double) numSamples; // whole numbers: the same as adding 1 per sample
         if constexpr (Group == 1)
@@ -956,11 +1060,12 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
     }
 }
 
-template <int Group, bool Blur>
+template <int Group, bool Blur, bool Fades>
 bool walkTogetherImpl (PlayerWalk* walks, int count, const Chunk& c, WindowGrid& grid, int stride, int numSamples) noexcept
 {
     constexpr int w = 8;
-    if (c.frames <= 0 || grid.sliceCount <= 0 || numSamples <= 0 || numSamples > 64 || count <= 0 || count > w)
+    if (c.frames <= 0 || grid.sliceCount <= 0 || numSamples <= 0 || numSamples > 64 || count <= 0 || count > w
+        || CodePaths::simpleWalksOnly.load (std::memory_order_relaxed))
         return false;
 
     // Players that are not steady walk one by one, in their order; only they touch the grid.
@@ -988,7 +1093,7 @@ bool walkTogetherImpl (PlayerWalk* walks, int count, const Chunk& c, WindowGrid&
     for (int k = first; k < count; ++k)
         if (steady[k])
             together[n++] = &walks[k];
-    walkSteady<Group, Blur> (together, n, c, stride, numSamples);
+    walkSteady<Group, Blur, Fades> (together, n, c, stride, numSamples);
 
     for (int k = first; k < count; ++k)
         if (! steady[k])
@@ -1008,6 +1113,15 @@ constexpr WalkFunction pickWalk (bool blur, bool fades) noexcept
         return fades ? &walkImpl<Group, true, true> : &walkImpl<Group, true, false>;
     return fades ? &walkImpl<Group, false, true> : &walkImpl<Group, false, false>;
 }
+using TogetherFunction = bool (*) (PlayerWalk*, int, const Chunk&, WindowGrid&, int, int) noexcept;
+
+template <int Group>
+constexpr TogetherFunction pickTogether (bool blur, bool fades) noexcept
+{
+    if (blur)
+        return fades ? &walkTogetherImpl<Group, true, true> : &walkTogetherImpl<Group, true, false>;
+    return fades ? &walkTogetherImpl<Group, false, true> : &walkTogetherImpl<Group, false, false>;
+}
 } // namespace
 
 void walk (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink& voice,
@@ -1025,15 +1139,11 @@ void walk (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink& vo
 }
 bool walkTogether (PlayerWalk* walks, int count, const Chunk& c, WindowGrid& grid, int stride, int numSamples) noexcept
 {
-    if (c.fades)
-        return false;
     const bool blur = c.blur > 0.001;
     if (c.mode == loopQuantized || c.mode == timeStretch)
-        return blur ? walkTogetherImpl<0, true> (walks, count, c, grid, stride, numSamples)
-                    : walkTogetherImpl<0, false> (walks, count, c, grid, stride, numSamples);
+        return pickTogether<0> (blur, c.fades) (walks, count, c, grid, stride, numSamples);
     if (c.mode == loopUnquantized)
-        return blur ? walkTogetherImpl<1, true> (walks, count, c, grid, stride, numSamples)
-                    : walkTogetherImpl<1, false> (walks, count, c, grid, stride, numSamples);
+        return pickTogether<1> (blur, c.fades) (walks, count, c, grid, stride, numSamples);
     return false; // one shot: the envelope may be released in the middle of the chunk
 }
 } // namespace WindowPlayback

@@ -111,8 +111,8 @@ namespace WindowPlayback
     };
 
     // Walks up to eight players of one voice side by side when every one of them runs
-    // steadily through this chunk (no window step, grain wrap, crossfade or loop wrap due,
-    // no fades, not "one shot"), with exactly the values of walk called for each in turn.
+    // steadily through this chunk (no window step, grain wrap or loop wrap due, not "one
+    // shot"), with exactly the values of walk called for each in turn.
     // Returns false, having changed nothing, when that is not so; walk them one by one then.
     bool walkTogether (PlayerWalk* walks, int count, const Chunk& chunk, WindowGrid& grid, int stride, int numSamples) noexcept;
 }

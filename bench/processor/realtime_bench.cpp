@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "QuillProcessor.h"
+#include "engine/CodePaths.h"
 #include "patches/PatchHooks.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -48,6 +49,7 @@ struct Setting
     const char* patch = nullptr;
     double rate = defaultRate;
     int block = defaultBlock;
+    bool baseline = false; // the baseline build's loops, whatever the CPU has
 };
 
 void set (QuillProcessor& p, const char* id, float value)
@@ -69,6 +71,11 @@ bool loadFactoryPatch (QuillProcessor& processor, const juce::String& name)
 
 void runSetting (benchmark::State& state, const Setting& setting)
 {
+    struct BaselineOnly
+    {
+        explicit BaselineOnly (bool on) { CodePaths::baselineOnly = on; }
+        ~BaselineOnly() { CodePaths::baselineOnly = false; }
+    } baselineOnly (setting.baseline);
     juce::ScopedJuceInitialiser_GUI juce;
     QuillProcessor processor;
     processor.prepareToPlay (setting.rate, setting.block);
@@ -126,6 +133,12 @@ Setting withBlock (Setting s, int block)
     return s;
 }
 
+Setting onBaseline (Setting s)
+{
+    s.baseline = true;
+    return s;
+}
+
 Setting withRate (Setting s, double rate)
 {
     s.rate = rate;
@@ -147,6 +160,7 @@ void registerAll()
         { "realtime/worst case, 16-sample blocks", withBlock (worstSetting, 16) },
         { "realtime/porto, 16-sample blocks", withBlock (portoSetting, 16) },
         { "realtime/porto, 96 kHz", withRate (portoSetting, 96000.0) },
+        { "realtime/worst case, baseline build", onBaseline (worstSetting) },
     };
     for (const auto& [name, setting] : settings)
         benchmark::RegisterBenchmark (name, [setting = setting] (benchmark::State& state) { runSetting (state, setting); })

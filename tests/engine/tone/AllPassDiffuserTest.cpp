@@ -307,6 +307,7 @@ namespace
             { { 7, 64, 50, 64, 64, 64, 129, 31 }, 1.5f },
             { { 64, 2, 64, 61, 64, 33 }, std::numeric_limits<float>::quiet_NaN() },
             { { 64, 64, 64, 11, 64, 5 }, 0.5f },
+            { { 16, 16, 15, 16, 16, 16, 9, 16, 17 }, 0.97f }, // small host blocks' chunks
         };
         constexpr std::size_t length = 70000;
         auto xl = tonetest::noise (2.0, length, 51u), xr = tonetest::noise (0.4, length, 52u);

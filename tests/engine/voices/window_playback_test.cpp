@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // How a grain player walks the sample in each playback mode.
 #include "EngineFixture.h"
+#include "engine/CodePaths.h"
 
 #include <cmath>
 #include <set>
@@ -398,12 +399,13 @@ TEST_F (WalkFixture, PublishesPositionAndRegionAsFractions)
 namespace
 {
 // The walk takes a shorter road through chunks where nothing can happen, walking the copies
-// of a voice side by side; a vanishing fade-out keeps every chunk on the general road, one
+// of a voice side by side; the simple-walk switch keeps every chunk on the general road, one
 // copy at a time. Both must give the same samples, bit for bit.
 struct Scenario
 {
     const char* name;
     float playbackMode, loopStart, loopEnd, crossfade, grainSize, grainSync, glide, tune, unison;
+    float fadeIn = 0.0f, fadeOut = 0.0f;
 };
 
 const Scenario scenarios[] = {
@@ -415,6 +417,13 @@ const Scenario scenarios[] = {
     // eight detuned copies wrap their grains at different times: some walk side by side, others alone
     { "eight copies wrapping grains with blur", 0, 10, 90, 60, 40, 0, 0.02f, 0, 4 },
     { "four copies in time stretch with grain sync", 3, 20, 80, 30, 25, 1, 0, -7, 3 },
+    // position fades, with and without blur, through crossfades at grain wraps and glides
+    { "fades with blur, glide and unison", 0, 10, 90, 30, 100, 0, 0.05f, 0, 2, 40, 40 },
+    { "fades on copies wrapping grains", 0, 10, 90, 60, 40, 0, 0.02f, 0, 4, 50, 50 },
+    { "fades without blur in time stretch", 3, 20, 80, 0, 25, 1, 0, -7, 3, 30, 10 },
+    { "fades unquantized", 1, 10, 90, 20, 50, 0, 0.03f, 5, 4, 20, 60 },
+    { "reversed with fades", 0, 90, 10, 20, 100, 0, 0, 0, 4, 50, 50 },
+    { "one copy with fades and glide", 0, 10, 90, 30, 100, 0, 0.05f, 0, 1, 40, 40 },
 };
 
 TEST_F (WalkFixture, SteadyChunksMatchTheGeneralWalkExactly)
@@ -426,7 +435,8 @@ TEST_F (WalkFixture, SteadyChunksMatchTheGeneralWalkExactly)
     for (const auto& sc : scenarios)
     {
         SCOPED_TRACE (sc.name);
-        auto run = [&] (float fadeOut) {
+        auto run = [&] (bool simple) {
+            CodePaths::simpleWalksOnly = simple;
             engine = std::make_unique<VoiceEngine>(); // rate memories start afresh too
             engine->prepare (rate);
             left.clear();
@@ -442,15 +452,17 @@ TEST_F (WalkFixture, SteadyChunksMatchTheGeneralWalkExactly)
             params.unisonCount = sc.unison;
             params.unisonDetune = 0.3f;
             params.monoMode = 1.0f;
-            params.fadeOut = fadeOut;
+            params.fadeIn = sc.fadeIn;
+            params.fadeOut = sc.fadeOut;
             start();
             render (20000);
             noteOn (50);
             render (20000);
+            CodePaths::simpleWalksOnly = false;
             return std::make_pair (left, right);
         };
-        const auto steady = run (0.0f);
-        const auto general = run (0.00001f);
+        const auto steady = run (false);
+        const auto general = run (true);
         ASSERT_EQ (steady.first.size(), general.first.size());
         int differing = 0;
         for (size_t i = 0; i < steady.first.size(); ++i)

@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <atomic>
+
+// Switches that make the engine take its simple code paths. The product never turns them:
+// it always takes the fastest paths its CPU has. Tests turn them to compare the faster
+// forms with the simple ones, and the benchmark to measure the baseline build.
+namespace CodePaths
+{
+    // Every grain player walks its chunks one sample at a time, through the general walk.
+    inline std::atomic<bool> simpleWalksOnly { false };
+
+    // The baseline build's loops run even where the CPU has wider instructions.
+    inline std::atomic<bool> baselineOnly { false };
+}
