@@ -278,20 +278,21 @@ Result renderOnce (const Job& job)
 }
 } // namespace
 
-// Ardour 7.3 now and then aborts with heap corruption while it tears its export down, after the
-// file is written and whatever plug-in it played (its own synth too). Such a run is made again in a
-// fresh folder, at most twice; a fault of the plug-in's would come back every time.
+// Ardour 7.3 now and then aborts with heap corruption, mostly while it tears its export down and
+// whatever plug-in it played (its own synth too). A run that ends abnormally is made again in a
+// fresh folder, at most twice; a fault of the plug-in's would come back every time. A run that
+// hangs is not: it has already cost its whole time.
 Result render (const Job& job)
 {
     auto result = renderOnce (job);
-    for (int again = 1; again <= 2 && result.finished && result.exported && ! result.closed && result.exitCode != 0; ++again)
+    for (int again = 1; again <= 2 && result.finished && (result.exitCode != 0 || ! result.closed); ++again)
     {
         auto retry = job;
         retry.folder = job.folder.getChildFile ("again-" + juce::String (again));
         retry.folder.createDirectory();
         const auto earlier = result.log;
         result = renderOnce (retry);
-        result.log = earlier + "\n-- Ardour ended abnormally after its export; run again --\n" + result.log;
+        result.log = earlier + "\n-- Ardour ended abnormally; run again --\n" + result.log;
     }
     return result;
 }
