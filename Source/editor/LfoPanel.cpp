@@ -268,12 +268,7 @@ void LfoPanel::paint (juce::Graphics& g)
     face.paint (g, getLocalBounds(), true, [this, &p, w] (juce::Graphics& layer)
     {
         const auto h = (float) getHeight();
-        layer.setColour (p.panel);
-        layer.fillRoundedRectangle (0.0f, 0.0f, w, h, 3.0f);
-        juce::Path outline;
-        outline.addRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 3.0f);
-        layer.setColour (p.keyInk);
-        layer.strokePath (riso::rough (outline), riso::outlineStroke());
+        riso::roughFace (layer, { 0.0f, 0.0f, w, h }, p.panel, p.keyInk, 3.0f);
 
         layer.setFont (makeInter (10.89f));
         layer.setColour (Clr::caption);

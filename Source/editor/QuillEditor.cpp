@@ -411,14 +411,7 @@ void QuillEditor::paintContent (juce::Graphics& g)
     {
         const auto r = section.bounds;
         riso::panelShadow (g, r, p.teal);
-        g.setColour (p.panel);
-        g.fillRoundedRectangle (r, 3.0f);
-
-        juce::Path outline;
-        outline.addRoundedRectangle (r.getX() + 0.5f, r.getY() + 0.5f, juce::jmax (r.getWidth() - 1.0f, 0.0f),
-                                     juce::jmax (r.getHeight() - 1.0f, 0.0f), 3.0f);
-        g.setColour (p.keyInk);
-        g.strokePath (riso::rough (outline), riso::outlineStroke());
+        riso::roughFace (g, r, p.panel, p.keyInk, 3.0f);
 
         g.setFont (makeInter (10.89f));
         g.setColour (Clr::caption);

@@ -118,13 +118,7 @@ void SynthLF::drawComboBox (juce::Graphics& g, int width, int height, bool, int,
     const auto w = (float) width;
     const auto h = (float) height;
 
-    g.setColour (Clr::pal.btnBg);
-    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 1.5f);
-
-    juce::Path outline;
-    outline.addRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 1.5f);
-    g.setColour (Clr::pal.keyInk);
-    g.strokePath (riso::rough (outline), riso::outlineStroke());
+    riso::roughFace (g, { 0.0f, 0.0f, w, h }, Clr::pal.btnBg, Clr::pal.keyInk, 1.5f);
 
     if (box.isMouseOver (true))
     {

@@ -21,6 +21,14 @@ namespace
     }
 } // namespace
 
+void roughFace (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour fill, juce::Colour ink, float corner)
+{
+    g.setColour (fill);
+    g.fillRoundedRectangle (area, corner);
+    strokeRough (g, roundedRect (area.getX() + 0.5f, area.getY() + 0.5f, juce::jmax (area.getWidth() - 1.0f, 0.0f),
+                                 juce::jmax (area.getHeight() - 1.0f, 0.0f), corner), ink);
+}
+
 void box (juce::Graphics& g, juce::Rectangle<float> area, const Palette& p, bool on, float corner)
 {
     const auto x = area.getX();
@@ -30,9 +38,7 @@ void box (juce::Graphics& g, juce::Rectangle<float> area, const Palette& p, bool
 
     if (! on)
     {
-        g.setColour (p.btnBg);
-        g.fillRoundedRectangle (area, corner);
-        strokeRough (g, roundedRect (x + 0.5f, y + 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), corner), p.keyInk);
+        roughFace (g, area, p.btnBg, p.keyInk, corner);
         return;
     }
 

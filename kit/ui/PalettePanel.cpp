@@ -137,12 +137,7 @@ void PalettePanel::paint (juce::Graphics& g)
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
 
-    g.setColour (p.panel);
-    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 3.0f);
-    juce::Path outline;
-    outline.addRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 3.0f);
-    g.setColour (p.keyInk);
-    g.strokePath (riso::rough (outline), riso::outlineStroke());
+    riso::roughFace (g, { 0.0f, 0.0f, w, h }, p.panel, p.keyInk, 3.0f);
 
     g.setColour (p.caption);
     g.setFont (theme.font (10.89f));

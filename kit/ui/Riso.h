@@ -33,6 +33,10 @@ void fillDots (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colo
 void panelShadow (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour,
                   float spacing = 2.0f);
 
+// A face filled with `fill` and its rough outline in `ink`, half a unit inside the area's edge:
+// the panels, boxes, fields and switches of the look.
+void roughFace (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour fill, juce::Colour ink, float corner);
+
 // A button face: panel with a rough outline, or (on) the teal print over a pink copy.
 void box (juce::Graphics& g, juce::Rectangle<float> area, const Palette& p, bool on, float corner);
 

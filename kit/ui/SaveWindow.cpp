@@ -170,14 +170,7 @@ void SaveWindow::paint (juce::Graphics& g)
 
     const auto panel = panelBounds().toFloat();
     riso::panelShadow (g, panel, p.teal);
-    g.setColour (p.panel);
-    g.fillRoundedRectangle (panel, 3.0f);
-
-    juce::Path outline;
-    outline.addRoundedRectangle (panel.getX() + 0.5f, panel.getY() + 0.5f, juce::jmax (panel.getWidth() - 1.0f, 0.0f),
-                                 juce::jmax (panel.getHeight() - 1.0f, 0.0f), 3.0f);
-    g.setColour (p.keyInk);
-    g.strokePath (riso::rough (outline), riso::outlineStroke());
+    riso::roughFace (g, panel, p.panel, p.keyInk, 3.0f);
 
     const int x = (int) panel.getX();
     const int y0 = (int) panel.getY();

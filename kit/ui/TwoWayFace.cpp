@@ -9,13 +9,7 @@ void drawTwoWayFace (juce::Graphics& g, float w, float h, float pages, const Pal
 {
     const auto half = w * 0.5f;
 
-    g.setColour (p.btnBg);
-    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 1.5f);
-
-    juce::Path outline;
-    outline.addRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 1.5f);
-    g.setColour (p.keyInk);
-    g.strokePath (riso::rough (outline), riso::outlineStroke());
+    riso::roughFace (g, { 0.0f, 0.0f, w, h }, p.btnBg, p.keyInk, 1.5f);
 
     const auto x0 = juce::jmax (half * pages, 1.0f);
     const auto x1 = juce::jmin (half * (pages + 1.0f), w - 1.0f);

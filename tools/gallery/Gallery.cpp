@@ -57,13 +57,7 @@ void paintAt (juce::Graphics& g, juce::Component& c, juce::Rectangle<int> bounds
 void section (juce::Graphics& g, const Palette& p, juce::Rectangle<float> r, const juce::String& title)
 {
     riso::panelShadow (g, r, p.teal);
-    g.setColour (p.panel);
-    g.fillRoundedRectangle (r, 3.0f);
-    juce::Path outline;
-    outline.addRoundedRectangle (r.getX() + 0.5f, r.getY() + 0.5f, juce::jmax (r.getWidth() - 1.0f, 0.0f),
-                                 juce::jmax (r.getHeight() - 1.0f, 0.0f), 3.0f);
-    g.setColour (p.keyInk);
-    g.strokePath (riso::rough (outline), riso::outlineStroke());
+    riso::roughFace (g, r, p.panel, p.keyInk, 3.0f);
     g.setFont (brume::ui::makeInter (10.89f));
     g.setColour (Clr::caption);
     g.drawText (title, juce::Rectangle<int> ((int) r.getX() + 8, (int) r.getY() + 8, 80, 14),
