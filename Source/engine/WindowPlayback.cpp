@@ -423,30 +423,31 @@ bool runsSteady (const GrainPlayer& p, const Chunk& c, int numSamples, bool with
     const bool fwd = ! p.reversed;
     const bool wrapLoop = c.loopMode && c.loopLong;
     const double upper = c.loopMode ? c.lastPosition : (double) (c.frames - 1);
-    const double position = p.position;
-    const double span = (double) numSamples * std::max (std::abs (p.currentRate), std::abs (p.targetRate)) + 2.0;
+    // The rate stays between its current value and its target, so the positions stay
+    // between these bounds (with a frame to spare for the read's second frame and rounding).
+    const double up = std::max (std::max (p.currentRate, p.targetRate), 0.0);
+    const double down = std::max (std::max (-p.currentRate, -p.targetRate), 0.0);
+    const double highest = p.position + ((double) numSamples * up + 2.0);
+    const double lowest = p.position - ((double) numSamples * down + 2.0);
     const double floor = wrapLoop ? std::max (c.lo, 0.0) : 0.0;
     const double ceiling = wrapLoop ? std::min (c.hi, upper) : upper;
     bool steady = (withCrossfade || p.crossfadeCount == 0) && p.grainPhase + (double) (numSamples - 1) < p.windowPeriod
-               && position - span >= floor && position + span < ceiling;
+               && lowest >= floor && highest < ceiling;
     if constexpr (Group == 0)
         if (c.grainLooping)
-            steady = steady && (fwd ? position + span < (double) p.regionEnd
-                                    : position - span > (double) p.regionStart + 1.0);
+            steady = steady && (fwd ? highest < (double) p.regionEnd : lowest > (double) p.regionStart + 1.0);
     return steady;
 }
 
-// The walk, built once per mode group (0: quantized and time stretch, 1: unquantized,
-// 2: one shot) and per use of blur and fades, so the common paths carry no dead branches.
+// The general walk, one sample at a time: every window step, grain wrap, crossfade, loop wrap
+// and clamp as it falls. The envelope levels are written already unless stepEnvelopeInWalk.
 template <int Group, bool Blur, bool Fades>
-void walkImpl (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink& voice,
-               float* outLeft, float* outRight, int stride, float* gains, float* levels, int numSamples) noexcept
+void walkGeneral (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink& voice,
+                  float* outLeft, float* outRight, int stride, float* gains, float* levels, int numSamples,
+                  bool stepEnvelopeInWalk) noexcept
 {
-    const int frames = c.frames;
-    if (frames <= 0 || grid.sliceCount <= 0 || numSamples <= 0)
-        return;
-
     Envelope& env = *voice.envelope;
+    const int frames = c.frames;
     const bool fwd = ! p.reversed;
     const bool wrapLoop = c.loopMode && c.loopLong;
     const int loFrame = (int) c.lo;
@@ -454,14 +455,6 @@ void walkImpl (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink
     const double upper = c.loopMode ? c.lastPosition : (double) (frames - 1);
     const float* const srcLeft = c.left;
     const float* const srcRight = c.right;
-
-    // The envelope: player 0 steps it once per sample, the other copies read where it ended.
-    // Only a one-shot can release it in the middle of a chunk, so elsewhere it is rendered ahead.
-    const bool stepEnvelopeInWalk = voice.advanceEnvelope && c.mode == oneShot;
-    if (voice.advanceEnvelope && ! stepEnvelopeInWalk)
-        env.render (*voice.times, levels, numSamples);
-    else if (! voice.advanceEnvelope)
-        std::fill (levels, levels + numSamples, env.level);
 
     // Player state lives in locals through the walk and is written back after it.
     double position = p.position;
@@ -491,48 +484,7 @@ void walkImpl (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink
         return ramp.gain (ph);
     };
 
-    // A steady run: no window step, grain wrap, crossfade, loop wrap or clamp can happen in
-    // this chunk, and every read's second frame is the next one. The general walk below would
-    // do exactly the same arithmetic; this one just leaves out the tests that cannot fire.
-    bool steady = false;
-    if constexpr (Group != 2)
-        steady = ! CodePaths::simpleWalksOnly.load (std::memory_order_relaxed) && runsSteady<Group> (p, c, numSamples);
-
-    if (steady)
-    {
-        // One player alone: all in one loop (players of a voice walk side by side in
-        // walkTogether instead).
-        double readPosition = position;
-        for (int s = 0; s < numSamples; ++s)
-        {
-            phase += 1.0;
-            if constexpr (Fades)
-                gains[s] = (float) ((Blur ? blurGain (phase) : 1.0) * fadeAt (position));
-            else
-                gains[s] = Blur ? (float) blurGain (phase) : 1.0f;
-
-            const int i = (int) position;
-            const float frac = (float) (position - (double) i);
-            outLeft[s * stride] = interpolate (srcLeft, i, i + 1, frac);
-            outRight[s * stride] = interpolate (srcRight, i, i + 1, frac);
-
-            if (c.glideOn)
-                rate += (target - rate) * glideFactor;
-            else
-                rate = target;
-            readPosition = position;
-            position += rate;
-        }
-
-        if constexpr (Group == 1)
-        {
-            const double half = std::max (hi - lo, 64.0) * (double) c.grainSize / 200.0;
-            regionStart = (int) std::max (readPosition - half, lo);
-            regionEnd = (int) std::max (std::min (hi, readPosition + half), (double) regionStart + 1.0);
-        }
-    }
-
-    for (int s = 0; s < (steady ? 0 : numSamples); ++s)
+    for (int s = 0; s < numSamples; ++s)
     {
         // 1. Window step.
         if constexpr (Group == 0)
@@ -710,6 +662,161 @@ void walkImpl (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink
     p.crossfadePhase = xfPhase;
     p.crossfadeCount = xfCount;
     p.crossfadeLength = xfLength;
+}
+
+// One player alone through a steady run without a crossfade: no window step, grain wrap,
+// loop wrap or clamp can happen, and every read's second frame is the next one. The general
+// walk would do exactly the same arithmetic; this one just leaves out the tests that cannot fire.
+template <int Group, bool Blur, bool Fades>
+void walkSteadyAlone (GrainPlayer& p, const Chunk& c, double* rateMemory, float* outLeft, float* outRight, int stride,
+                      float* gains, int numSamples) noexcept
+{
+    [[maybe_unused]] const double hi = c.hi, lo = c.lo;
+    const float* const srcLeft = c.left;
+    const float* const srcRight = c.right;
+    double position = p.position;
+    double rate = p.currentRate;
+    const double target = p.targetRate;
+    double phase = p.grainPhase;
+    prefetchReads (c, ! p.reversed, position, rate, numSamples);
+
+    BlurRamp ramp;
+    ramp.setPeriod (p.windowPeriod, c.blur);
+    const PositionFade positionFade (c);
+    [[maybe_unused]] const auto fadeAt = [&positionFade] (double at) noexcept { return positionFade.at (at); };
+    [[maybe_unused]] const auto blurGain = [&ramp] (double ph) noexcept { return ramp.gain (ph); };
+    const double glideFactor = 1.0 / c.glideDivisor;
+    [[maybe_unused]] int regionStart = 0, regionEnd = 0;
+
+    // One player alone: all in one loop (players of a voice walk side by side in
+    // walkTogether instead).
+    double readPosition = position;
+    for (int s = 0; s < numSamples; ++s)
+    {
+        phase += 1.0;
+        if constexpr (Fades)
+            gains[s] = (float) ((Blur ? blurGain (phase) : 1.0) * fadeAt (position));
+        else
+            gains[s] = Blur ? (float) blurGain (phase) : 1.0f;
+
+        const int i = (int) position;
+        const float frac = (float) (position - (double) i);
+        outLeft[s * stride] = interpolate (srcLeft, i, i + 1, frac);
+        outRight[s * stride] = interpolate (srcRight, i, i + 1, frac);
+
+        if (c.glideOn)
+            rate += (target - rate) * glideFactor;
+        else
+            rate = target;
+        readPosition = position;
+        position += rate;
+    }
+
+    if constexpr (Group == 1)
+    {
+        const double half = std::max (hi - lo, 64.0) * (double) c.grainSize / 200.0;
+        regionStart = (int) std::max (readPosition - half, lo);
+        regionEnd = (int) std::max (std::min (hi, readPosition + half), (double) regionStart + 1.0);
+    }
+
+    p.position = position;
+    p.currentRate = rate;
+    *rateMemory = rate;
+    p.grainPhase = phase;
+    if constexpr (Group == 1)
+    {
+        p.regionStart = regionStart;
+        p.regionEnd = regionEnd;
+    }
+}
+
+template <int Group, bool Blur, bool Fades, bool Envelope>
+void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int stride, int numSamples) noexcept;
+
+// The most samples, up to maxSamples, through which the player runs steadily from where it
+// is (runsSteady holds, a running crossfade allowed); runsSteady only fails sooner for more.
+template <int Group>
+int steadyLength (const GrainPlayer& p, const Chunk& c, int maxSamples) noexcept
+{
+    if (runsSteady<Group> (p, c, maxSamples, true))
+        return maxSamples;
+    int below = 0, above = maxSamples;
+    while (above - below > 1)
+    {
+        const int mid = (below + above) / 2;
+        (runsSteady<Group> (p, c, mid, true) ? below : above) = mid;
+    }
+    return below;
+}
+
+// A chunk in stretches: the steady ones through the steady walks, the few samples around a
+// window step, grain wrap or loop wrap through the general walk. The same values as the
+// general walk through the whole chunk.
+template <int Group, bool Blur, bool Fades>
+void walkStretches (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink& voice,
+                    float* outLeft, float* outRight, int stride, float* gains, float* levels, int numSamples) noexcept
+{
+    constexpr int shortestStretch = 8, generalRun = 4;
+    int s = 0;
+    while (s < numSamples)
+    {
+        const int rest = numSamples - s;
+        const int m = steadyLength<Group> (p, c, rest);
+        if (m == rest && p.crossfadeCount == 0)
+        {
+            walkSteadyAlone<Group, Blur, Fades> (p, c, voice.rateMemory, outLeft + s * stride, outRight + s * stride, stride,
+                                                 gains + s, m);
+            return;
+        }
+        if (m >= shortestStretch || m == rest)
+        {
+            PlayerWalk one;
+            one.player = &p;
+            one.link = voice;
+            one.outLeft = outLeft + s * stride;
+            one.outRight = outRight + s * stride;
+            one.gains = gains + s;
+            one.levels = levels + s;
+            const PlayerWalk* list[1] { &one };
+            walkSteady<Group, Blur, Fades, false> (list, 1, c, stride, m);
+            s += m;
+        }
+        else
+        {
+            const int g = std::min (rest, std::max (generalRun, m));
+            walkGeneral<Group, Blur, Fades> (p, c, grid, voice, outLeft + s * stride, outRight + s * stride, stride, gains + s,
+                                             levels + s, g, false);
+            s += g;
+        }
+    }
+}
+
+// The walk, built once per mode group (0: quantized and time stretch, 1: unquantized,
+// 2: one shot) and per use of blur and fades, so the common paths carry no dead branches.
+template <int Group, bool Blur, bool Fades>
+void walkImpl (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink& voice,
+               float* outLeft, float* outRight, int stride, float* gains, float* levels, int numSamples) noexcept
+{
+    if (c.frames <= 0 || grid.sliceCount <= 0 || numSamples <= 0)
+        return;
+
+    // The envelope: player 0 steps it once per sample, the other copies read where it ended.
+    // Only a one-shot can release it in the middle of a chunk, so elsewhere it is rendered ahead.
+    Envelope& env = *voice.envelope;
+    const bool stepEnvelopeInWalk = voice.advanceEnvelope && c.mode == oneShot;
+    if (voice.advanceEnvelope && ! stepEnvelopeInWalk)
+        env.render (*voice.times, levels, numSamples);
+    else if (! voice.advanceEnvelope)
+        std::fill (levels, levels + numSamples, env.level);
+
+    if constexpr (Group != 2)
+        if (! CodePaths::simpleWalksOnly.load (std::memory_order_relaxed))
+        {
+            walkStretches<Group, Blur, Fades> (p, c, grid, voice, outLeft, outRight, stride, gains, levels, numSamples);
+            return;
+        }
+    walkGeneral<Group, Blur, Fades> (p, c, grid, voice, outLeft, outRight, stride, gains, levels, numSamples,
+                                     stepEnvelopeInWalk);
 }
 
 // The positions of up to eight players through a steady run, side by side: per player the
@@ -921,6 +1028,98 @@ bool fadeFlatThrough (const GrainPlayer& p, const Chunk& c, int numSamples) noex
     return fade.flatBetween (x - span, x + span);
 }
 
+// What the gains of a steady run with position fades are made of, once the positions read are
+// known: no sample depends on another, so the loop runs four samples at a time, each step the
+// general walk's (its branches as selects, so the same values).
+struct FadeGainRun
+{
+    const double* positions = nullptr;   // of the samples read, 64 entries
+    const double* leftPositions = nullptr; // and of a crossfade's left sound, 64 entries
+    float* gains = nullptr;
+    int numSamples = 0;
+    int crossfadeSamples = 0;            // how many of them mix in the left sound
+    bool blur = false, sameStep = true;
+    double firstPhase = 1.0, leftFirstPhase = 1.0;
+    double period = 1.0, riseEnd = 0.0, fallStart = 0.0, riseScale = 0.0, fallScale = 0.0;
+    double leftPeriod = 1.0, leftRiseEnd = 0.0, leftFallStart = 0.0, leftRiseScale = 0.0, leftFallScale = 0.0;
+    double positionScale = 0.0, l0 = 0.0, spanScale = 1.0, a = 0.0, fadeInScale = 0.0, z = 0.0, fadeOutScale = 0.0;
+    int crossfadeCount = 0;
+    float crossfadeScale = 1.0f;
+};
+
+using FadeFloats = float __attribute__ ((vector_size (16)));
+using FadeInts = int __attribute__ ((vector_size (16)));
+
+[[gnu::always_inline]] inline Doubles splat (double v) noexcept
+{
+    return Doubles { v, v, v, v };
+}
+
+// std::clamp (b, 0, 1), lane by lane.
+[[gnu::always_inline]] inline Doubles clampUnits (Doubles b) noexcept
+{
+    const Doubles zero = splat (0.0), one = splat (1.0);
+    return b < zero ? zero : (b > one ? one : b);
+}
+
+[[gnu::always_inline]] inline Doubles blurGains (Doubles ph, double period, double riseEnd, double fallStart,
+                                                 double riseScale, double fallScale) noexcept
+{
+    const Doubles rise = ph * splat (riseScale);
+    const Doubles fall = (splat (period) - ph) * splat (fallScale);
+    const Doubles b = ph < splat (riseEnd) ? rise : (ph > splat (fallStart) ? fall : splat (1.0));
+    return clampUnits (b);
+}
+
+[[gnu::always_inline]] inline Doubles fadeGains (Doubles position, const FadeGainRun& r) noexcept
+{
+    const Doubles f = clampUnits (position * splat (r.positionScale));
+    const Doubles x = clampUnits ((f - splat (r.l0)) * splat (r.spanScale));
+    Doubles g = splat (1.0);
+    if (r.a > 0.0)
+        g = x < splat (r.a) ? x * splat (r.fadeInScale) : g;
+    if (r.z > 0.0)
+        g = x > splat (1.0 - r.z) ? g * ((splat (1.0) - x) * splat (r.fadeOutScale)) : g;
+    return clampUnits (g);
+}
+
+[[gnu::always_inline]] inline void fadeGainRunBody (const FadeGainRun& r) noexcept
+{
+    alignas (32) float out[64];
+    const int n = std::clamp (r.numSamples, 0, 64);
+    for (int s = 0; s < n; s += 4)
+    {
+        const Doubles step = { (double) s, (double) (s + 1), (double) (s + 2), (double) (s + 3) };
+        Doubles position, leftPosition;
+        __builtin_memcpy (&position, r.positions + s, sizeof position);
+        const Doubles blurPart = r.blur ? blurGains (splat (r.firstPhase) + step, r.period, r.riseEnd, r.fallStart,
+                                                     r.riseScale, r.fallScale)
+                                        : splat (1.0);
+        const Doubles gain = blurPart * fadeGains (position, r);
+        Doubles mixed = gain;
+        if (s < r.crossfadeSamples)
+        {
+            __builtin_memcpy (&leftPosition, r.leftPositions + s, sizeof leftPosition);
+            const Doubles leftBlur = r.sameStep ? blurPart
+                                                : blurGains (splat (r.leftFirstPhase) + step, r.leftPeriod, r.leftRiseEnd,
+                                                             r.leftFallStart, r.leftRiseScale, r.leftFallScale);
+            const Doubles leftGain = leftBlur * fadeGains (leftPosition, r);
+            const FadeInts left = FadeInts { r.crossfadeCount - s, r.crossfadeCount - s - 1, r.crossfadeCount - s - 2,
+                                             r.crossfadeCount - s - 3 };
+            const FadeFloats w = __builtin_convertvector (left, FadeFloats) * r.crossfadeScale;
+            const Doubles mix = gain + (leftGain - gain) * __builtin_convertvector (w, Doubles);
+            using Lanes = long long __attribute__ ((vector_size (32)));
+            const Lanes inside = Lanes { s, s + 1, s + 2, s + 3 } < (long long) r.crossfadeSamples;
+            mixed = inside ? mix : gain;
+        }
+        const FadeFloats g = __builtin_convertvector (mixed, FadeFloats);
+        __builtin_memcpy (out + s, &g, sizeof g);
+    }
+    std::copy (out, out + n, r.gains);
+}
+
+QUILL_BUILT_FOR_AVX2 (void, fadeGainRun, (const FadeGainRun& r), (r))
+
 // The gains of a steady chunk with position fades, from the player's state at the chunk's
 // start: the blur gain of each sample's phase times the fade where it reads and, through a
 // running crossfade, the mix with the left sound's own gain; the general walk's steps.
@@ -933,51 +1132,78 @@ void fadeGainsSteady (const GrainPlayer& p, const Chunk& c, float* gains, int nu
     const double target = p.targetRate;
     const double glideFactor = 1.0 / c.glideDivisor;
     const int n = std::clamp (numSamples, 0, 64);
-    const int xfCount = p.crossfadeCount;
-    const int xfN = std::clamp (std::min (n, xfCount), 0, 64);
-    const float xfScale = 1.0f / (float) std::max (p.crossfadeLength, 1);
-    const bool sameStep = ! Blur || (p.crossfadePhase == p.grainPhase && p.crossfadePeriod == p.windowPeriod);
+    const int xfN = std::clamp (std::min (n, p.crossfadeCount), 0, 64);
 
-    BlurRamp ramp, leftRamp;
-    ramp.setPeriod (p.windowPeriod, c.blur);
-    leftRamp.setPeriod (p.crossfadePeriod, c.blur);
-
+    // The positions first: chains of additions, as the walk makes them.
+    alignas (32) double positions[64], leftPositions[64];
     double position = p.position;
     double rate = p.currentRate;
     double xfPosition = p.crossfadePosition;
-    for (int s = 0; s < n; ++s)
+    for (int s = 0; s < xfN; ++s)
     {
-        const double blurPart = Blur ? ramp.gain (p.grainPhase + 1.0 + (double) s) : 1.0;
-        const double gain = blurPart * fade.at (position);
-        if (s < xfN)
-        {
-            if (wrapLoop && xfPosition >= hi)
-                xfPosition -= loopLength;
-            const float w = (float) (xfCount - s) * xfScale;
-            double leftGain = sameStep ? blurPart : leftRamp.gain (p.crossfadePhase + 1.0 + (double) s);
-            leftGain *= fade.at (xfPosition);
-            gains[s] = (float) crossfadeGain (gain, leftGain, w);
-            xfPosition += rate;
-        }
-        else
-        {
-            gains[s] = (float) gain;
-        }
-        if (c.glideOn)
-            rate += (target - rate) * glideFactor;
-        else
-            rate = target;
+        positions[s] = position;
+        if (wrapLoop && xfPosition >= hi)
+            xfPosition -= loopLength;
+        leftPositions[s] = xfPosition;
+        xfPosition += rate;
+        rate = c.glideOn ? rate + (target - rate) * glideFactor : target;
         position += rate;
     }
+    for (int s = xfN; s < n; ++s)
+    {
+        positions[s] = position;
+        rate = c.glideOn ? rate + (target - rate) * glideFactor : target;
+        position += rate;
+    }
+    std::fill (positions + n, positions + 64, 0.0);
+    std::fill (leftPositions + xfN, leftPositions + 64, 0.0);
+
+    FadeGainRun r;
+    r.positions = positions;
+    r.leftPositions = leftPositions;
+    r.gains = gains;
+    r.numSamples = n;
+    r.crossfadeSamples = xfN;
+    r.blur = Blur;
+    r.sameStep = ! Blur || (p.crossfadePhase == p.grainPhase && p.crossfadePeriod == p.windowPeriod);
+    r.firstPhase = p.grainPhase + 1.0;
+    r.leftFirstPhase = p.crossfadePhase + 1.0;
+    if constexpr (Blur)
+    {
+        BlurRamp ramp, leftRamp;
+        ramp.setPeriod (p.windowPeriod, c.blur);
+        leftRamp.setPeriod (p.crossfadePeriod, c.blur);
+        r.period = ramp.period;
+        r.riseEnd = ramp.riseEnd;
+        r.fallStart = ramp.fallStart;
+        r.riseScale = ramp.riseScale;
+        r.fallScale = ramp.fallScale;
+        r.leftPeriod = leftRamp.period;
+        r.leftRiseEnd = leftRamp.riseEnd;
+        r.leftFallStart = leftRamp.fallStart;
+        r.leftRiseScale = leftRamp.riseScale;
+        r.leftFallScale = leftRamp.fallScale;
+    }
+    r.positionScale = fade.positionScale;
+    r.l0 = fade.l0;
+    r.spanScale = fade.spanScale;
+    r.a = fade.a;
+    r.fadeInScale = fade.fadeInScale;
+    r.z = fade.z;
+    r.fadeOutScale = fade.fadeOutScale;
+    r.crossfadeCount = p.crossfadeCount;
+    r.crossfadeScale = 1.0f / (float) std::max (p.crossfadeLength, 1);
+    fadeGainRun (r);
 }
 
-// Players known to be steady through the chunk, side by side.
-template <int Group, bool Blur, bool Fades>
+// Players known to be steady through the chunk (or a stretch of it), side by side. With
+// Envelope, their envelope levels are written too.
+template <int Group, bool Blur, bool Fades, bool Envelope>
 void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int stride, int numSamples) noexcept
 {
     constexpr int w = 8;
     // The envelope: the player that steps it comes first, the others read where it ended.
-    for (int k = 0; k < count; ++k)
+    for (int k = 0; k < (Envelope ? count : 0); ++k)
     {
         const VoiceLink& link = walks[k]->link;
         if (link.advanceEnvelope)
@@ -1093,7 +1319,7 @@ bool walkTogetherImpl (PlayerWalk* walks, int count, const Chunk& c, WindowGrid&
     for (int k = first; k < count; ++k)
         if (steady[k])
             together[n++] = &walks[k];
-    walkSteady<Group, Blur, Fades> (together, n, c, stride, numSamples);
+    walkSteady<Group, Blur, Fades, true> (together, n, c, stride, numSamples);
 
     for (int k = first; k < count; ++k)
         if (! steady[k])
