@@ -762,7 +762,7 @@ void walkStretches (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const Voic
     {
         const int rest = numSamples - s;
         const int m = steadyLength<Group> (p, c, rest);
-        if (m == rest && p.crossfadeCount == 0)
+        if (! Fades && m == rest && p.crossfadeCount == 0)
         {
             walkSteadyAlone<Group, Blur, Fades> (p, c, voice.rateMemory, outLeft + s * stride, outRight + s * stride, stride,
                                                  gains + s, m);
@@ -946,40 +946,86 @@ int wholeBanks (const PlayerWalk* const* walks, int count, int stride, float** r
     return count / 4;
 }
 
+// The positions a steady run reads, and those of a running crossfade's left sound, from a
+// player's state at the run's start: chains of additions, exactly as the walk makes them.
+// A glide that has settled (its step leaves the rate as it is) keeps the rate for good, so the
+// chains are then plain additions of it; without glide the rate is the target after the first step.
+struct RunPositions
+{
+    alignas (32) double read[64];
+    alignas (32) double left[64];
+    int count = 0, leftCount = 0;
+    double position = 0.0, rate = 0.0, leftPosition = 0.0; // after the run
+
+    void make (const GrainPlayer& p, const Chunk& c, int numSamples) noexcept
+    {
+        count = std::clamp (numSamples, 0, 64);
+        leftCount = std::clamp (std::min (count, p.crossfadeCount), 0, 64);
+        const double target = p.targetRate;
+        const double glideFactor = 1.0 / c.glideDivisor;
+        double x = p.position;
+        double r = p.currentRate;
+        const bool settled = ! c.glideOn || r + (target - r) * glideFactor == r;
+        const double first = c.glideOn ? r : target; // the rate after the first step
+        if (settled)
+        {
+            const double step = c.glideOn ? r : target;
+            for (int s = 0; s < count; ++s)
+            {
+                read[s] = x;
+                x += step;
+            }
+            r = count > 0 ? first : r;
+        }
+        else
+        {
+            for (int s = 0; s < count; ++s)
+            {
+                read[s] = x;
+                r += (target - r) * glideFactor;
+                x += r;
+            }
+        }
+        position = x;
+        rate = r;
+
+        if (leftCount == 0)
+            return;
+        const bool wrapLoop = c.loopMode && c.loopLong;
+        const double hi = c.hi, loopLength = c.loopLength;
+        double xf = p.crossfadePosition;
+        // The left sound moves on by the rate before each sample's glide step.
+        double lr = p.currentRate;
+        for (int s = 0; s < leftCount; ++s)
+        {
+            if (wrapLoop && xf >= hi)
+                xf -= loopLength;
+            left[s] = xf;
+            xf += lr;
+            if (! settled)
+                lr += (target - lr) * glideFactor;
+            else
+                lr = first;
+        }
+        leftPosition = xf;
+    }
+};
+
 // The rest of a crossfade running through a steady chunk (no position fades), over the main
 // reads and blur gains already written: the same steps as the general walk's crossfade. rate
 // is the player's rate at the chunk's start; it follows the glide as the walk does. With blur,
 // the gains become the mix of the new sound's and the left sound's own blur gains.
-void crossfadeSteady (GrainPlayer& p, const Chunk& c, float* outLeft, float* outRight, int stride,
+void crossfadeSteady (GrainPlayer& p, const Chunk& c, const RunPositions& run, float* outLeft, float* outRight, int stride,
                       float* gains, bool blur, int numSamples) noexcept
 {
-    const bool wrapLoop = c.loopMode && c.loopLong;
-    const double hi = c.hi, loopLength = c.loopLength;
     const int frames = c.frames;
     const float* const srcLeft = c.left;
     const float* const srcRight = c.right;
-    const double target = p.targetRate;
-    const double glideFactor = 1.0 / c.glideDivisor;
     const float xfScale = 1.0f / (float) std::max (p.crossfadeLength, 1);
 
-    // First the positions read, a chain of additions (with the loop wrap); then the reads and
-    // the mix, which depend on nothing but their own position.
-    const int n = std::clamp (std::min (numSamples, p.crossfadeCount), 0, 64);
-    double positions[64];
-    double rate = p.currentRate;
-    double xfPosition = p.crossfadePosition;
-    for (int s = 0; s < n; ++s)
-    {
-        if (wrapLoop && xfPosition >= hi)
-            xfPosition -= loopLength;
-        positions[s] = xfPosition;
-        xfPosition += rate;
-        if (c.glideOn)
-            rate += (target - rate) * glideFactor;
-        else
-            rate = target;
-    }
-
+    // The positions read are in run; the reads and the mix depend on nothing but their own.
+    const int n = std::clamp (std::min (numSamples, p.crossfadeCount), 0, run.leftCount);
+    const double* const positions = run.left;
     const int xfCount = p.crossfadeCount;
     for (int s = 0; s < n; ++s)
     {
@@ -1007,7 +1053,7 @@ void crossfadeSteady (GrainPlayer& p, const Chunk& c, float* outLeft, float* out
         }
     }
     p.crossfadePhase += (double) n;
-    p.crossfadePosition = xfPosition;
+    p.crossfadePosition = run.leftPosition;
     p.crossfadeCount = xfCount - n;
 }
 
@@ -1124,37 +1170,13 @@ QUILL_BUILT_FOR_AVX2 (void, fadeGainRun, (const FadeGainRun& r), (r))
 // start: the blur gain of each sample's phase times the fade where it reads and, through a
 // running crossfade, the mix with the left sound's own gain; the general walk's steps.
 template <bool Blur>
-void fadeGainsSteady (const GrainPlayer& p, const Chunk& c, float* gains, int numSamples) noexcept
+void fadeGainsSteady (const GrainPlayer& p, const Chunk& c, RunPositions& run, float* gains, int numSamples) noexcept
 {
     const PositionFade fade (c);
-    const bool wrapLoop = c.loopMode && c.loopLong;
-    const double hi = c.hi, loopLength = c.loopLength;
-    const double target = p.targetRate;
-    const double glideFactor = 1.0 / c.glideDivisor;
-    const int n = std::clamp (numSamples, 0, 64);
-    const int xfN = std::clamp (std::min (n, p.crossfadeCount), 0, 64);
-
-    // The positions first: chains of additions, as the walk makes them.
-    alignas (32) double positions[64], leftPositions[64];
-    double position = p.position;
-    double rate = p.currentRate;
-    double xfPosition = p.crossfadePosition;
-    for (int s = 0; s < xfN; ++s)
-    {
-        positions[s] = position;
-        if (wrapLoop && xfPosition >= hi)
-            xfPosition -= loopLength;
-        leftPositions[s] = xfPosition;
-        xfPosition += rate;
-        rate = c.glideOn ? rate + (target - rate) * glideFactor : target;
-        position += rate;
-    }
-    for (int s = xfN; s < n; ++s)
-    {
-        positions[s] = position;
-        rate = c.glideOn ? rate + (target - rate) * glideFactor : target;
-        position += rate;
-    }
+    const int n = std::clamp (numSamples, 0, run.count);
+    const int xfN = std::clamp (std::min (n, p.crossfadeCount), 0, run.leftCount);
+    double* const positions = run.read;
+    double* const leftPositions = run.left;
     std::fill (positions + n, positions + 64, 0.0);
     std::fill (leftPositions + xfN, leftPositions + 64, 0.0);
 
@@ -1226,8 +1248,13 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
     alignas (32) float frac[64 * w];
     alignas (32) double lastRead[w];
     float* bankRows[2] {};
-    const int numBanks = wholeBanks (walks, count, stride, bankRows);
-    if (numBanks == 1)
+    // One player alone reads where its own chain of positions goes; several advance side by side.
+    const bool alone = count == 1;
+    const int numBanks = alone ? 0 : wholeBanks (walks, count, stride, bankRows);
+    RunPositions run;
+    if (alone)
+        ;
+    else if (numBanks == 1)
         advanceAndReadBanks<1> (position, rate, target, c.glideOn, 1.0 / c.glideDivisor, c.left, c.right, bankRows,
                                 lastRead, numSamples);
     else if (numBanks == 2)
@@ -1239,12 +1266,29 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
     for (int k = 0; k < count; ++k)
     {
         GrainPlayer& p = *walks[k]->player;
+        const bool fadedGains = Fades && ! fadeFlatThrough (p, c, numSamples);
+        if (alone || fadedGains || p.crossfadeCount > 0)
+            run.make (p, c, numSamples);
+        if (alone)
+        {
+            for (int s = 0; s < run.count; ++s)
+            {
+                const double x = run.read[s];
+                const int i = (int) x;
+                index[s] = i;
+                frac[s] = (float) (x - (double) i);
+            }
+            lastRead[0] = run.count > 0 ? run.read[run.count - 1] : p.position;
+            position[0] = run.position;
+            rate[0] = run.rate;
+        }
+
         SteadyReads r;
         r.left = c.left;
         r.right = c.right;
         r.index = numBanks > 0 ? nullptr : index + k;
         r.frac = frac + k;
-        r.indexStride = w;
+        r.indexStride = alone ? 1 : w;
         r.outLeft = walks[k]->outLeft;
         r.outRight = walks[k]->outRight;
         r.stride = stride;
@@ -1261,16 +1305,11 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
             r.fallScale = 1.0 / (r.period - r.fallStart);
         }
         readSteady (r);
-        bool fadedGains = false;
-        if constexpr (Fades)
-        {
-            fadedGains = ! fadeFlatThrough (p, c, numSamples);
-            if (fadedGains)
-                fadeGainsSteady<Blur> (p, c, walks[k]->gains, numSamples);
-        }
+        if (fadedGains)
+            fadeGainsSteady<Blur> (p, c, run, walks[k]->gains, numSamples);
         if (p.crossfadeCount > 0)
-            crossfadeSteady (p, c, walks[k]->outLeft, walks[k]->outRight, stride, walks[k]->gains, Blur && ! fadedGains,
-                             numSamples);
+            crossfadeSteady (p, c, run, walks[k]->outLeft, walks[k]->outRight, stride, walks[k]->gains,
+                             Blur && ! fadedGains, numSamples);
 
         p.grainPhase += (double) numSamples; // whole numbers: the same as adding 1 per sample
         if constexpr (Group == 1)
