@@ -93,7 +93,7 @@ namespace
         float* outLeft = nullptr;
         float* outRight = nullptr;
         int stride = 1;
-        float* gains = nullptr;
+        float* gains = nullptr;            // null when the gains are worked out elsewhere
         int numSamples = 0;
 
         bool blur = false;
@@ -218,7 +218,9 @@ namespace
         const int indexStride = r.indexStride;
 
         float* __restrict gainsOut = r.gains;
-        if (r.blur)
+        if (gainsOut == nullptr)
+            ; // the gains are worked out elsewhere
+        else if (r.blur)
         {
             // The phase rises by one per sample, so the run falls into at most three stretches:
             // the rise, the top at 1 and the fall, each a plain loop.
@@ -827,10 +829,26 @@ using Doubles = double __attribute__ ((vector_size (32)));
 using Frames = int __attribute__ ((vector_size (16)));
 using Fractions = float __attribute__ ((vector_size (16)));
 
+// True when a glide step leaves every one of these rates as it is: the glide has settled (its
+// step rounds to nothing, or the rate is on its target) and the rates stay as they are for good,
+// so walking them as held, without glide, gives the same values.
+inline bool glideSettled (const double* rate, const double* target, double glideFactor, int lanes) noexcept
+{
+    bool settled = true;
+    for (int k = 0; k < lanes; ++k)
+        settled = settled && rate[k] + (target[k] - rate[k]) * glideFactor == rate[k];
+    return settled;
+}
+
 [[gnu::always_inline]] inline void advanceTogetherBody (double* position, double* rate, const double* target, bool glide, double glideFactor,
                       int* index, float* frac, double* lastRead, int numSamples) noexcept
 {
     constexpr int w = 8;
+    if (glide && glideSettled (rate, target, glideFactor, w))
+    {
+        glide = false;
+        target = rate;
+    }
     Doubles pos[2], r[2], t[2], last[2];
     for (int h = 0; h < 2; ++h)
     {
@@ -877,6 +895,11 @@ void advanceAndReadBanks (double* position, double* rate, const double* target, 
                           const float* left, const float* right, float* const* rows, double* lastRead,
                           int numSamples) noexcept
 {
+    if (glide && glideSettled (rate, target, glideFactor, 4 * (int) NumBanks))
+    {
+        glide = false;
+        target = rate;
+    }
     __m256d pos[NumBanks], r[NumBanks], t[NumBanks], last[NumBanks];
     for (std::size_t h = 0; h < NumBanks; ++h)
     {
@@ -1292,7 +1315,7 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
         r.outLeft = walks[k]->outLeft;
         r.outRight = walks[k]->outRight;
         r.stride = stride;
-        r.gains = walks[k]->gains;
+        r.gains = fadedGains ? nullptr : walks[k]->gains;
         r.numSamples = numSamples;
         r.blur = Blur;
         r.firstPhase = p.grainPhase + 1.0;
@@ -1304,7 +1327,8 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
             r.riseScale = 1.0 / r.riseEnd;
             r.fallScale = 1.0 / (r.period - r.fallStart);
         }
-        readSteady (r);
+        if (r.index != nullptr || r.gains != nullptr)
+            readSteady (r);
         if (fadedGains)
             fadeGainsSteady<Blur> (p, c, run, walks[k]->gains, numSamples);
         if (p.crossfadeCount > 0)
