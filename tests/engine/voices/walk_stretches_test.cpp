@@ -35,6 +35,10 @@ const Case cases[] = {
     { "unquantized through the loop end", 1, 30, 32, 40, 100, 0, 0, 12, 2, 0, 0, 0, 0, 0 },
     { "a short loop wrapping often, fades", 0, 40, 41, 100, 100, 0, 0, 12, 4, 50, 50, 0, 0, 0 },
     { "one copy alone, short grains", 0, 0, 100, 100, 10, 0, 0.05f, 0, 1, 50, 50, 1, 2, 64 },
+    // a glide short enough to settle within each note: the rates are then held
+    { "a settling glide, copies side by side", 0, 0, 100, 30, 100, 0, 0.002f, 0, 4, 0, 0, 0, 0, 0 },
+    { "a settling glide, unquantized, reversed", 1, 90, 10, 40, 100, 0, 0.002f, -3, 3, 0, 0, 0, 0, 0 },
+    { "a settling glide with fades and short grains", 0, 0, 100, 100, 10, 0, 0.002f, 2, 4, 50, 50, 1, 2, 64 },
 };
 
 struct Stretches : EngineFixture
