@@ -1034,6 +1034,69 @@ struct RunPositions
     }
 };
 
+// The left sound's reads and the crossfade's mix over a steady run, once its positions are
+// known: the frame and fraction of each position (silence outside the sample), then the reads,
+// then the mix, each a plain loop over independent samples.
+struct LeftSoundMix
+{
+    const double* positions = nullptr;
+    const float* left = nullptr;
+    const float* right = nullptr;
+    int frames = 0;
+    int numSamples = 0;
+    int count = 0;       // the crossfade's samples left at the run's start
+    float scale = 1.0f;  // 1 / its length
+    float* outLeft = nullptr;
+    float* outRight = nullptr;
+    int stride = 1;
+};
+
+[[gnu::always_inline]] inline void mixLeftSoundBody (const LeftSoundMix& m) noexcept
+{
+    const int n = std::clamp (m.numSamples, 0, 64);
+    const double* __restrict positions = m.positions;
+    alignas (32) int frame[64];
+    alignas (32) float frac[64], inside[64], oldLeft[64], oldRight[64], mixed[64];
+    const int lastFrame = m.frames - 1;
+    for (int s = 0; s < n; ++s)
+    {
+        const double at = positions[s];
+        const int k = (int) at;
+        const bool in = k >= 0 && k < lastFrame;
+        frame[s] = in ? k : 0;
+        frac[s] = (float) (at - (double) k);
+        inside[s] = in ? 1.0f : 0.0f;
+    }
+    // With fewer than two frames nothing is inside: frame 0 and 1 of silence are read instead.
+    static constexpr float silence[2] {};
+    const float* __restrict srcLeft = m.frames >= 2 ? m.left : silence;
+    const float* __restrict srcRight = m.frames >= 2 ? m.right : silence;
+    for (int s = 0; s < n; ++s)
+    {
+        const int k = frame[s];
+        const float a = srcLeft[k], b = srcRight[k];
+        oldLeft[s] = a + (srcLeft[k + 1] - a) * frac[s];
+        oldRight[s] = b + (srcRight[k + 1] - b) * frac[s];
+    }
+    for (int s = 0; s < n; ++s)
+    {
+        oldLeft[s] = inside[s] != 0.0f ? oldLeft[s] : 0.0f;
+        oldRight[s] = inside[s] != 0.0f ? oldRight[s] : 0.0f;
+        mixed[s] = (float) (m.count - s) * m.scale;
+    }
+    float* __restrict outLeft = m.outLeft;
+    float* __restrict outRight = m.outRight;
+    const int stride = m.stride;
+    for (int s = 0; s < n; ++s)
+    {
+        const float w = mixed[s];
+        outLeft[s * stride] = outLeft[s * stride] * (1.0f - w) + oldLeft[s] * w;
+        outRight[s * stride] = outRight[s * stride] * (1.0f - w) + oldRight[s] * w;
+    }
+}
+
+QUILL_BUILT_FOR_AVX2 (void, mixLeftSound, (const LeftSoundMix& m), (m))
+
 // The rest of a crossfade running through a steady chunk (no position fades), over the main
 // reads and blur gains already written: the same steps as the general walk's crossfade. rate
 // is the player's rate at the chunk's start; it follows the glide as the walk does. With blur,
@@ -1050,16 +1113,18 @@ void crossfadeSteady (GrainPlayer& p, const Chunk& c, const RunPositions& run, f
     const int n = std::clamp (std::min (numSamples, p.crossfadeCount), 0, run.leftCount);
     const double* const positions = run.left;
     const int xfCount = p.crossfadeCount;
-    for (int s = 0; s < n; ++s)
-    {
-        float oldLeft, oldRight;
-        readLeftSoundAt (positions[s], srcLeft, srcRight, frames, oldLeft, oldRight);
-        const float w = (float) (xfCount - s) * xfScale;
-        float& left = outLeft[s * stride];
-        float& right = outRight[s * stride];
-        left = left * (1.0f - w) + oldLeft * w;
-        right = right * (1.0f - w) + oldRight * w;
-    }
+    LeftSoundMix m;
+    m.positions = positions;
+    m.left = srcLeft;
+    m.right = srcRight;
+    m.frames = frames;
+    m.numSamples = n;
+    m.count = xfCount;
+    m.scale = xfScale;
+    m.outLeft = outLeft;
+    m.outRight = outRight;
+    m.stride = stride;
+    mixLeftSound (m);
 
     // A grain wrap's left sound runs on in the same window step: its blur gain is the new one's.
     if (blur && ! (p.crossfadePhase == p.grainPhase && p.crossfadePeriod == p.windowPeriod))
