@@ -1351,6 +1351,12 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
     else
         advanceTogether (position, rate, target, c.glideOn, 1.0 / c.glideDivisor, index, frac, lastRead, numSamples);
 
+    // Copies in the same window step at the same phase have the same blur gains: they are
+    // worked out once, into shared, and copied.
+    alignas (32) float shared[64];
+    bool haveShared = false;
+    double sharedPhase = 0.0, sharedPeriod = 0.0;
+
     for (int k = 0; k < count; ++k)
     {
         GrainPlayer& p = *walks[k]->player;
@@ -1380,19 +1386,31 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
         r.outLeft = walks[k]->outLeft;
         r.outRight = walks[k]->outRight;
         r.stride = stride;
-        r.gains = fadedGains ? nullptr : walks[k]->gains;
+        r.gains = nullptr;
         r.numSamples = numSamples;
         r.blur = Blur;
         r.firstPhase = p.grainPhase + 1.0;
-        if constexpr (Blur)
+        if (! fadedGains && ! (haveShared && p.grainPhase == sharedPhase && p.windowPeriod == sharedPeriod))
         {
-            r.period = std::max (p.windowPeriod, 1.0);
-            r.riseEnd = c.blur * r.period;
-            r.fallStart = (1.0 - c.blur) * r.period;
-            r.riseScale = 1.0 / r.riseEnd;
-            r.fallScale = 1.0 / (r.period - r.fallStart);
+            if constexpr (Blur)
+            {
+                r.period = std::max (p.windowPeriod, 1.0);
+                r.riseEnd = c.blur * r.period;
+                r.fallStart = (1.0 - c.blur) * r.period;
+                r.riseScale = 1.0 / r.riseEnd;
+                r.fallScale = 1.0 / (r.period - r.fallStart);
+            }
+            SteadyReads gainsOnly = r;
+            gainsOnly.index = nullptr;
+            gainsOnly.gains = shared;
+            readSteady (gainsOnly);
+            haveShared = true;
+            sharedPhase = p.grainPhase;
+            sharedPeriod = p.windowPeriod;
         }
-        if (r.index != nullptr || r.gains != nullptr)
+        if (! fadedGains)
+            std::copy (shared, shared + std::min (numSamples, 64), walks[k]->gains);
+        if (r.index != nullptr)
             readSteady (r);
         if (fadedGains)
             fadeGainsSteady<Blur> (p, c, run, walks[k]->gains, numSamples);
