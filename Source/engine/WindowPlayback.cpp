@@ -1058,14 +1058,29 @@ struct LeftSoundMix
     alignas (32) int frame[64];
     alignas (32) float frac[64], inside[64], oldLeft[64], oldRight[64], mixed[64];
     const int lastFrame = m.frames - 1;
-    for (int s = 0; s < n; ++s)
+    int q = 0;
+    for (; q + 4 <= n; q += 4)
     {
-        const double at = positions[s];
+        Doubles at;
+        __builtin_memcpy (&at, positions + q, sizeof at);
+        const Frames k = __builtin_convertvector (at, Frames); // truncates, as (int)
+        const Frames in = (k >= 0) & (k < lastFrame);
+        const Frames chosen = in ? k : Frames {};
+        const Fractions f = __builtin_convertvector (at - __builtin_convertvector (k, Doubles), Fractions);
+        const Fractions one = { 1.0f, 1.0f, 1.0f, 1.0f };
+        const Fractions inFloat = in ? one : Fractions {};
+        __builtin_memcpy (frame + q, &chosen, sizeof chosen);
+        __builtin_memcpy (frac + q, &f, sizeof f);
+        __builtin_memcpy (inside + q, &inFloat, sizeof inFloat);
+    }
+    for (; q < n; ++q)
+    {
+        const double at = positions[q];
         const int k = (int) at;
         const bool in = k >= 0 && k < lastFrame;
-        frame[s] = in ? k : 0;
-        frac[s] = (float) (at - (double) k);
-        inside[s] = in ? 1.0f : 0.0f;
+        frame[q] = in ? k : 0;
+        frac[q] = (float) (at - (double) k);
+        inside[q] = in ? 1.0f : 0.0f;
     }
     // With fewer than two frames nothing is inside: frame 0 and 1 of silence are read instead.
     static constexpr float silence[2] {};
