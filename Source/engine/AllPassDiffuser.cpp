@@ -2,10 +2,13 @@
 #include "engine/AllPassDiffuser.h"
 #include "engine/TargetClones.h"
 
+#include "engine/EightFloats.h"
 #include "engine/FastMath.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace
 {
@@ -119,23 +122,41 @@ struct AllPassDiffuser::RunState
 
 // AVX-512 brings fused multiply-adds, which would round a * b + c once instead of twice.
 #pragma GCC push_options
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
 #pragma GCC optimize ("fp-contract=off")
 namespace
 {
 using D = AllPassDiffuser;
 constexpr int maxRun = D::maxRun;
 
+// Eight samples as one vector: an AVX register, or two SSE registers on the baseline.
+using Octet = EightFloats::Floats;
+using Ints = EightFloats::Mask;
+using EightFloats::load;
+using EightFloats::store;
+constexpr int octet = 8;
+static_assert (maxRun % octet == 0 && 16 % octet == 0);
+
+[[gnu::always_inline]] inline Ints loadInts (const int* p) noexcept
+{
+    Ints v;
+    __builtin_memcpy (&v, p, sizeof v);
+    return v;
+}
+
 // The helpers below are inlined into every build of diffuseRuns; called with a run's whole
 // length, their loops have a fixed count.
 
-// Asks for the cache lines holding ring slots from .. from + count - 1 (wrapping), so that
+// Asks for the cache lines holding ring slots from .. from + Count - 1 (wrapping), so that
 // they are on their way while the modulation is worked out.
-__attribute__ ((always_inline)) inline void prefetchSlots (const float* line, int ring, int from, int count) noexcept
+template <int Count>
+[[gnu::always_inline]] inline void prefetchSlots (const float* line, int ring, int from) noexcept
 {
     constexpr int lineFloats = 16;
-    for (int j = 0; j < count + lineFloats - 1; j += lineFloats)
+    for (int j = 0; j < Count + lineFloats - 1; j += lineFloats)
     {
-        const int at = from + std::min (j, count - 1);
+        const int at = from + std::min (j, Count - 1);
         __builtin_prefetch (line + (at < ring ? at : at - ring), 1, 3);
     }
 }
@@ -174,6 +195,81 @@ __attribute__ ((always_inline)) inline void allPassStagesRun (float* __restrict 
     }
 }
 
+// A comb's phases for the next Run samples, p[i] the phase after i + 1 steps, exactly as one
+// sample at a time gives them: p += increment, minus 1 when above 1. Within one binade of the
+// floats every step adds the same rounded amount, so the sequence is guessed as
+// start + j * step with the first step's rounding, and every guess is checked against one
+// plain step from the guess before it, all side by side. Where a check fails (a binade
+// boundary, the wrap, or phases so small that j * step itself rounds) one plain step follows
+// the last value that held and the guessing starts again from there; after a few such
+// restarts the rest goes one step at a time. Every value kept has passed the check, so the
+// result is the plain sequence.
+template <int Run>
+[[gnu::always_inline]] inline void phaseRun (float start, float increment, float* __restrict p) noexcept
+{
+    float q = start;   // the phase before p[from]
+    int from = 0;
+    auto plainStep = [&] () noexcept
+    {
+        float v = q + increment;
+        if (v > 1.0f)
+            v -= 1.0f;
+        p[from++] = v;
+        q = v;
+    };
+    for (int attempt = 0; from < Run && attempt < 4; ++attempt)
+    {
+        const float step = (q + increment) - q;
+        alignas (64) int bad[Run];
+        int anyBad = 0;
+        for (int i = 0; i < Run; ++i)
+        {
+            const float j = static_cast<float> (i - from);
+            const float before = q + j * step;
+            const float guess = q + (j + 1.0f) * step;
+            const float wanted = before + increment;
+            const int wrong = (wanted != guess) | (wanted > 1.0f);
+            bad[i] = i >= from ? wrong : 0;
+            anyBad |= bad[i];
+            p[i] = i >= from ? guess : p[i];
+        }
+        if (anyBad == 0)
+            return;
+        // p[from .. m - 1] hold; p[m] is one plain step from the last of them.
+        int m = from;
+        while (bad[m] == 0)
+            ++m;
+        q = m == from ? q : p[m - 1];
+        from = m;
+        plainStep();
+    }
+    while (from < Run)
+        plainStep();
+}
+
+// The same phases without any check, where they can be shown to follow start + j * step.
+// With start in [2^e, 2^(e+1)) (below 1), floats there are multiples of u = 2^(e-23), and so
+// is every phase of the run while it stays below 2^(e+1); there p + increment rounds to
+// p + step, step being the increment rounded to a multiple of u (no tie: the two nearest
+// multiples are not equally near), which is what the first step gives. (j + 1) * step and
+// start + (j + 1) * step are then exact: both are multiples of u below 2^(e+1). False, with p
+// untouched, when the run may leave the binade or wrap.
+template <int Run>
+[[gnu::always_inline]] inline bool steadyPhaseRun (float start, float increment, float* __restrict p) noexcept
+{
+    if (! (start > 0.0f && start < 1.0f))
+        return false;
+    const float top = std::bit_cast<float> ((std::bit_cast<std::uint32_t> (start) & 0x7f800000u) + 0x00800000u);
+    const float step = (start + increment) - start;
+    const double unit = static_cast<double> (top) * 0x1p-24;
+    const double miss = std::abs (static_cast<double> (increment) - static_cast<double> (step));
+    if (! (static_cast<double> (start) + (Run + 1) * static_cast<double> (step) < static_cast<double> (top) && miss < 0.5 * unit))
+        return false;
+    for (int i = 0; i < Run; ++i)
+        p[i] = start + static_cast<float> (i + 1) * step;
+    return true;
+}
+
 // Runs `count` (1 or 2) diffusers whose comb phases and write indices are the same, so that
 // the modulated delays are worked out once for all of them, in runs of Run samples.
 template <int Run>
@@ -197,46 +293,25 @@ template <int Run>
         int shortest[numCombs], longest[numCombs];
         float phase[numCombs];
 
-        // A comb reads at most 2 * combSwing + 8 slots above the last it writes.
+        // A comb reads at most 2 * combSwing + 8 slots above the last it writes, and the
+        // previous run has read up to that far already: only the slots beyond are asked for.
         for (int d = 0; d < count; ++d)
         {
             const auto& st = states[d];
+            constexpr int ahead = 2 * D::combSwing + 8;
             for (size_t k = 0; k < numCombs; ++k)
-                prefetchSlots (st.combLines[k], D::combRingLength ((int) k), st.combWrite[k], n + 2 * D::combSwing + 8);
+            {
+                const int ring = D::combRingLength ((int) k);
+                const int at = st.combWrite[k] + ahead;
+                prefetchSlots<Run> (st.combLines[k], ring, at < ring ? at : at - ring);
+            }
             for (size_t k = 0; k < numAllPasses; ++k)
-                prefetchSlots (st.allPassLines[k], D::allPassRingLength ((int) k), st.allPassIndex[k], n);
+                prefetchSlots<Run> (st.allPassLines[k], D::allPassRingLength ((int) k), st.allPassIndex[k]);
         }
 
-        // The four phase sequences side by side: independent chains of plain additions. A
-        // run advances a phase by less than 0.03, so it wraps at most once; where it does,
-        // the chain is taken up again from the wrapped value, exactly as one sample at a
-        // time would have it.
-        float phaseAt[numCombs];
         for (size_t k = 0; k < numCombs; ++k)
-            phaseAt[k] = first.combPhases[k];
-        for (int i = 0; i < Run; ++i)
-        {
-            for (size_t k = 0; k < numCombs; ++k)
-            {
-                phaseAt[k] += combPhaseIncrements[k];
-                phases[k][i] = phaseAt[k];
-            }
-        }
-        for (size_t k = 0; k < numCombs; ++k)
-        {
-            if (! (phaseAt[k] > 1.0f))
-                continue;
-            int i = 0;
-            while (! (phases[k][i] > 1.0f))
-                ++i;
-            float p = phases[k][i] - 1.0f;
-            phases[k][i] = p;
-            for (++i; i < Run; ++i)
-            {
-                p += combPhaseIncrements[k];
-                phases[k][i] = p;
-            }
-        }
+            if (! steadyPhaseRun<Run> (first.combPhases[k], combPhaseIncrements[k], phases[k]))
+                phaseRun<Run> (first.combPhases[k], combPhaseIncrements[k], phases[k]);
 
         for (size_t k = 0; k < numCombs; ++k)
         {
@@ -256,14 +331,21 @@ template <int Run>
                 wobble = wobble > most ? most : wobble;
                 delay[i] = static_cast<int> (wobble);
             }
-            int lo = delay[0], hi = delay[0];
-            for (int i = 1; i < Run; ++i)
+            Ints lo = loadInts (delay), hi = lo;
+            for (int i = octet; i < Run; i += octet)
             {
-                lo = std::min (lo, delay[i]);
-                hi = std::max (hi, delay[i]);
+                const Ints v = loadInts (delay + i);
+                lo = v < lo ? v : lo;
+                hi = v > hi ? v : hi;
             }
-            shortest[k] = lo;
-            longest[k] = hi;
+            int least = lo[0], greatest = hi[0];
+            for (int j = 1; j < octet; ++j)
+            {
+                least = std::min (least, lo[j]);
+                greatest = std::max (greatest, hi[j]);
+            }
+            shortest[k] = least;
+            longest[k] = greatest;
         }
 
         for (int d = 0; d < count; ++d)
@@ -288,38 +370,23 @@ template <int Run>
                 // the run takes is read as one plain stretch and kept where it applies. Only
                 // where the reads straddle the ring's start are they taken one by one.
                 // Adding to 0 keeps the sum what one sample at a time gives, signed zeros too.
-                const int farthest = w - longest[k], nearest = w + Run - 1 - shortest[k];
-                bool summed = false;
+                // Eight samples at a time.
+                const int lo = shortest[k], hi = longest[k];
+                const int farthest = w - hi, nearest = w + Run - 1 - lo;
                 if (farthest >= 0 || nearest < 0)
                 {
                     const float* at = line + w + (nearest < 0 ? ring : 0);
-                    const float* from = at - shortest[k];
-                    if (shortest[k] == longest[k])
+                    for (int i = 0; i < Run; i += octet)
                     {
-                        for (int i = 0; i < Run; ++i)
+                        Octet r = load (at + i - lo);
+                        if (hi > lo)
                         {
-                            const float r = from[i];
-                            read[i] = r;
-                            sum[i] = (k == 0 ? 0.0f : sum[i]) + r;
+                            const Ints di = loadInts (delay + i);
+                            for (int v = lo + 1; v <= hi; ++v)
+                                r = di == v ? load (at + i - v) : r;
                         }
-                        summed = true;
-                    }
-                    else
-                    {
-                        for (int i = 0; i < Run; ++i)
-                        {
-                            const float r0 = from[i], r1 = from[i - 1];
-                            read[i] = delay[i] > shortest[k] ? r1 : r0;
-                        }
-                        for (int v = shortest[k] + 2; v <= longest[k]; ++v)
-                        {
-                            from = at - v;
-                            for (int i = 0; i < Run; ++i)
-                            {
-                                const float r = from[i];
-                                read[i] = delay[i] == v ? r : read[i];
-                            }
-                        }
+                        store (read + i, r);
+                        store (sum + i, (k == 0 ? Octet {} : load (sum + i)) + r);
                     }
                 }
                 else
@@ -330,13 +397,16 @@ template <int Run>
                         from += from < 0 ? ring : 0;
                         read[i] = line[from];
                     }
+                    for (int i = 0; i < Run; i += octet)
+                        store (sum + i, (k == 0 ? Octet {} : load (sum + i)) + load (read + i));
                 }
-                if (! summed)
-                    for (int i = 0; i < Run; ++i)
-                        sum[i] = (k == 0 ? 0.0f : sum[i]) + read[i];
 
                 if (full && w + Run <= ring)
-                    combWriteRun (line + w, x, read, c, Run);
+                {
+                    const Octet feedback = EightFloats::splat (c);
+                    for (int i = 0; i < Run; i += octet)
+                        store (line + w + i, load (x + i) + feedback * load (read + i));
+                }
                 else
                     for (int i = 0; i < n;)
                     {
@@ -349,33 +419,38 @@ template <int Run>
                 st.combWrite[k] = next >= ring ? next - ring : next;
             }
 
-            // The four stages one sample at a time, in pieces in which no ring wraps.
+            // The four stages one sample at a time over the whole run. A stage whose ring
+            // wraps within the run, or any stage of a shorter run, works on a straight copy of
+            // its n slots, put back afterwards.
+            alignas (32) float straight[numAllPasses][Run];
             float* lines[numAllPasses];
-            int at[numAllPasses];
-            bool wraps = ! full;
             for (size_t k = 0; k < numAllPasses; ++k)
             {
-                lines[k] = st.allPassLines[k];
-                at[k] = st.allPassIndex[k];
-                wraps = wraps || at[k] + Run > D::allPassRingLength ((int) k);
-            }
-            float* output = outputs[d] + start;
-            if (! wraps)
-                allPassStagesRun (lines[0] + at[0], lines[1] + at[1], lines[2] + at[2], lines[3] + at[3], sum, output, Run);
-            else
-                for (int i = 0; i < n;)
+                const int ring = D::allPassRingLength ((int) k);
+                float* line = st.allPassLines[k];
+                const int at = st.allPassIndex[k];
+                if (full && at + Run <= ring)
                 {
-                    int len = n - i;
-                    for (size_t k = 0; k < numAllPasses; ++k)
-                        len = std::min (len, D::allPassRingLength ((int) k) - at[k]);
-                    allPassStagesRun (lines[0] + at[0], lines[1] + at[1], lines[2] + at[2], lines[3] + at[3], sum + i, output + i, len);
-                    i += len;
-                    for (size_t k = 0; k < numAllPasses; ++k)
-                    {
-                        at[k] += len;
-                        at[k] = at[k] == D::allPassRingLength ((int) k) ? 0 : at[k];
-                    }
+                    lines[k] = line + at;
+                    continue;
                 }
+                const int first = std::min (n, ring - at);
+                std::copy_n (line + at, first, straight[k]);
+                std::copy_n (line, n - first, straight[k] + first);
+                lines[k] = straight[k];
+            }
+            allPassStagesRun (lines[0], lines[1], lines[2], lines[3], sum, outputs[d] + start, full ? Run : n);
+            for (size_t k = 0; k < numAllPasses; ++k)
+            {
+                if (lines[k] != straight[k])
+                    continue;
+                const int ring = D::allPassRingLength ((int) k);
+                float* line = st.allPassLines[k];
+                const int at = st.allPassIndex[k];
+                const int first = std::min (n, ring - at);
+                std::copy_n (straight[k], first, line + at);
+                std::copy_n (straight[k] + first, n - first, line);
+            }
             for (size_t k = 0; k < numAllPasses; ++k)
             {
                 const int ring = D::allPassRingLength ((int) k);
@@ -403,6 +478,7 @@ QUILL_BUILT_FOR_AVX512_AVX2 (void, diffuseRuns,
                              (states, count, inputs, outputs, numSamples, c))
 }
 
+#pragma GCC diagnostic pop
 #pragma GCC pop_options
 
 AllPassDiffuser::RunState AllPassDiffuser::runState() noexcept
