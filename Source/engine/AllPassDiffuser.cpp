@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace
 {
@@ -153,10 +154,13 @@ static_assert (maxRun % octet == 0 && 16 % octet == 0);
 template <int Count>
 [[gnu::always_inline]] inline void prefetchSlots (const float* line, int ring, int from) noexcept
 {
+    // Runs move on by Count slots, so asking for every sixteenth slot from the 16th on meets
+    // every cache line once; the first is that of the previous run's last.
     constexpr int lineFloats = 16;
-    for (int j = 0; j < Count + lineFloats - 1; j += lineFloats)
+    static_assert (Count % lineFloats == 0);
+    for (int j = lineFloats - 1; j < Count; j += lineFloats)
     {
-        const int at = from + std::min (j, Count - 1);
+        const int at = from + j;
         __builtin_prefetch (line + (at < ring ? at : at - ring), 1, 3);
     }
 }
@@ -165,6 +169,20 @@ __attribute__ ((always_inline)) inline void sanitiseRun (const float* input, flo
 {
     for (int i = 0; i < n; ++i)
         x[i] = sanitise (input[i]);
+}
+
+// sanitise on a whole run, eight at a time: a value is finite when its magnitude is at most
+// the largest float (NaN compares false).
+template <int Run>
+[[gnu::always_inline]] inline void sanitiseWholeRun (const float* input, float* x) noexcept
+{
+    const Octet largest = EightFloats::splat (std::numeric_limits<float>::max());
+    for (int i = 0; i < Run; i += octet)
+    {
+        const Octet v = load (input + i);
+        const Octet magnitude = (Octet) ((Ints) v & 0x7fffffff);
+        store (x + i, magnitude <= largest ? v : Octet {});
+    }
 }
 
 __attribute__ ((always_inline)) inline void combWriteRun (float* __restrict line, const float* __restrict x,
@@ -338,21 +356,24 @@ template <int Run>
                 lo = v < lo ? v : lo;
                 hi = v > hi ? v : hi;
             }
-            int least = lo[0], greatest = hi[0];
-            for (int j = 1; j < octet; ++j)
+            // The eight lanes folded in halves.
+            const auto fold = [&] (Ints a, Ints b) noexcept
             {
-                least = std::min (least, lo[j]);
-                greatest = std::max (greatest, hi[j]);
-            }
-            shortest[k] = least;
-            longest[k] = greatest;
+                lo = a < lo ? a : lo;
+                hi = b > hi ? b : hi;
+            };
+            fold (__builtin_shufflevector (lo, lo, 4, 5, 6, 7, 0, 1, 2, 3), __builtin_shufflevector (hi, hi, 4, 5, 6, 7, 0, 1, 2, 3));
+            fold (__builtin_shufflevector (lo, lo, 2, 3, 0, 1, 6, 7, 4, 5), __builtin_shufflevector (hi, hi, 2, 3, 0, 1, 6, 7, 4, 5));
+            fold (__builtin_shufflevector (lo, lo, 1, 0, 3, 2, 5, 4, 7, 6), __builtin_shufflevector (hi, hi, 1, 0, 3, 2, 5, 4, 7, 6));
+            shortest[k] = lo[0];
+            longest[k] = hi[0];
         }
 
         for (int d = 0; d < count; ++d)
         {
             const auto& st = states[d];
             if (full)
-                sanitiseRun (inputs[d] + start, x, Run);
+                sanitiseWholeRun<Run> (inputs[d] + start, x);
             else
                 sanitiseRun (inputs[d] + start, x, n);
 
