@@ -150,17 +150,16 @@ static_assert (maxRun % octet == 0 && 16 % octet == 0);
 // length, their loops have a fixed count.
 
 // Asks for the cache lines holding ring slots from .. from + Count - 1 (wrapping), so that
-// they are on their way while the modulation is worked out.
+// they are on their way while the modulation is worked out. Between two runs of a diffuser
+// the rest of the engine's work has mostly pushed its lines out of the first-level cache,
+// so the whole stretch is asked for, not only what is new.
 template <int Count>
 [[gnu::always_inline]] inline void prefetchSlots (const float* line, int ring, int from) noexcept
 {
-    // Runs move on by Count slots, so asking for every sixteenth slot from the 16th on meets
-    // every cache line once; the first is that of the previous run's last.
     constexpr int lineFloats = 16;
-    static_assert (Count % lineFloats == 0);
-    for (int j = lineFloats - 1; j < Count; j += lineFloats)
+    for (int j = 0; j < Count + lineFloats - 1; j += lineFloats)
     {
-        const int at = from + j;
+        const int at = from + std::min (j, Count - 1);
         __builtin_prefetch (line + (at < ring ? at : at - ring), 1, 3);
     }
 }
@@ -311,18 +310,12 @@ template <int Run>
         int shortest[numCombs], longest[numCombs];
         float phase[numCombs];
 
-        // A comb reads at most 2 * combSwing + 8 slots above the last it writes, and the
-        // previous run has read up to that far already: only the slots beyond are asked for.
+        // A comb reads at most 2 * combSwing + 8 slots above the last it writes.
         for (int d = 0; d < count; ++d)
         {
             const auto& st = states[d];
-            constexpr int ahead = 2 * D::combSwing + 8;
             for (size_t k = 0; k < numCombs; ++k)
-            {
-                const int ring = D::combRingLength ((int) k);
-                const int at = st.combWrite[k] + ahead;
-                prefetchSlots<Run> (st.combLines[k], ring, at < ring ? at : at - ring);
-            }
+                prefetchSlots<Run + 2 * D::combSwing + 8> (st.combLines[k], D::combRingLength ((int) k), st.combWrite[k]);
             for (size_t k = 0; k < numAllPasses; ++k)
                 prefetchSlots<Run> (st.allPassLines[k], D::allPassRingLength ((int) k), st.allPassIndex[k]);
         }
@@ -398,17 +391,10 @@ template <int Run>
                 {
                     const float* at = line + w + (nearest < 0 ? ring : 0);
                     for (int i = 0; i < Run; i += octet)
-                    {
-                        Octet r = load (at + i - lo);
-                        if (hi > lo)
-                        {
-                            const Ints di = loadInts (delay + i);
-                            for (int v = lo + 1; v <= hi; ++v)
-                                r = di == v ? load (at + i - v) : r;
-                        }
-                        store (read + i, r);
-                        store (sum + i, (k == 0 ? Octet {} : load (sum + i)) + r);
-                    }
+                        store (read + i, load (at + i - lo));
+                    for (int v = lo + 1; v <= hi; ++v)
+                        for (int i = 0; i < Run; i += octet)
+                            store (read + i, loadInts (delay + i) == v ? load (at + i - v) : load (read + i));
                 }
                 else
                 {
@@ -418,9 +404,9 @@ template <int Run>
                         from += from < 0 ? ring : 0;
                         read[i] = line[from];
                     }
-                    for (int i = 0; i < Run; i += octet)
-                        store (sum + i, (k == 0 ? Octet {} : load (sum + i)) + load (read + i));
                 }
+                for (int i = 0; i < Run; i += octet)
+                    store (sum + i, (k == 0 ? Octet {} : load (sum + i)) + load (read + i));
 
                 if (full && w + Run <= ring)
                 {
