@@ -153,14 +153,15 @@ static_assert (maxRun % octet == 0 && 16 % octet == 0);
 // they are on their way while the modulation is worked out. Between two runs of a diffuser
 // the rest of the engine's work has mostly pushed its lines out of the first-level cache,
 // so the whole stretch is asked for, not only what is new.
-template <int Count>
+template <int Count, int Locality = 3>
 [[gnu::always_inline]] inline void prefetchSlots (const float* line, int ring, int from) noexcept
 {
     constexpr int lineFloats = 16;
+    from = from < ring ? from : from - ring;
     for (int j = 0; j < Count + lineFloats - 1; j += lineFloats)
     {
         const int at = from + std::min (j, Count - 1);
-        __builtin_prefetch (line + (at < ring ? at : at - ring), 1, 3);
+        __builtin_prefetch (line + (at < ring ? at : at - ring), 1, Locality);
     }
 }
 
@@ -318,6 +319,16 @@ template <int Run>
                 prefetchSlots<Run + 2 * D::combSwing + 8> (st.combLines[k], D::combRingLength ((int) k), st.combWrite[k]);
             for (size_t k = 0; k < numAllPasses; ++k)
                 prefetchSlots<Run> (st.allPassLines[k], D::allPassRingLength ((int) k), st.allPassIndex[k]);
+        }
+        // The slots the next run will take up first, into the second-level cache, where they
+        // are likely still to be when that run comes, a chunk of the engine's work later.
+        for (int d = 0; d < count; ++d)
+        {
+            const auto& st = states[d];
+            for (size_t k = 0; k < numCombs; ++k)
+                prefetchSlots<Run, 2> (st.combLines[k], D::combRingLength ((int) k), st.combWrite[k] + n + 2 * D::combSwing + 8);
+            for (size_t k = 0; k < numAllPasses; ++k)
+                prefetchSlots<Run, 2> (st.allPassLines[k], D::allPassRingLength ((int) k), st.allPassIndex[k] + n);
         }
 
         for (size_t k = 0; k < numCombs; ++k)
