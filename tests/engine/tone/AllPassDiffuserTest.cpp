@@ -343,6 +343,70 @@ namespace
         }
     }
 
+    TEST (AllPassDiffuser, PhasesAfterRunsOfEveryLengthFollowThePlainChain)
+    {
+        // The phases of a run are mostly worked out side by side rather than one addition
+        // after another; they must be the plain float chain bit for bit, through every binade
+        // from the smallest phases after a wrap up to 1, across every wrap, for runs of every
+        // length from 1 to 64 (and the 16-sample form for short runs).
+        const auto bits = [] (float v) { return std::bit_cast<std::uint32_t> (v); };
+        for (int length = 1; length <= 64; ++length)
+        {
+            auto diffuser = std::make_unique<AllPassDiffuser>();
+            std::vector<float> x (64, 0.0f), y (64);
+            float plain[AllPassDiffuser::numCombs] { 0.0f, 0.25f, 0.5f, 0.75f };
+            // Long enough for the slowest phase to wrap a few times.
+            for (int done = 0; done < 12000; done += length)
+            {
+                diffuser->process (x.data(), y.data(), length, 0.5f);
+                for (std::size_t k = 0; k < AllPassDiffuser::numCombs; ++k)
+                {
+                    for (int i = 0; i < length; ++i)
+                    {
+                        plain[k] += AllPassDiffuser::combPhaseIncrements[k];
+                        if (plain[k] > 1.0f)
+                            plain[k] -= 1.0f;
+                    }
+                    ASSERT_EQ (bits (diffuser->combPhase ((int) k)), bits (plain[k]))
+                        << "comb " << k << ", runs of " << length << ", after " << done + length;
+                }
+            }
+        }
+    }
+
+    TEST (AllPassDiffuser, RunsOfEveryLengthAndFeedbackMatchSingleSamples)
+    {
+        // Every run length from 1 to 64 over the feedback's range, alone and as a pair, each
+        // against single samples, long enough for every ring to wrap inside some run.
+        const auto bits = [] (float v) { return std::bit_cast<std::uint32_t> (v); };
+        constexpr std::size_t length = 6000;
+        const auto xl = tonetest::noise (0.9, length, 61u), xr = tonetest::noise (0.9, length, 62u);
+        for (int run = 1; run <= 64; ++run)
+        {
+            for (const float fb : { 0.0f, 0.33f, 0.6f, 0.97f, 1.0f })
+            {
+                auto left = std::make_unique<AllPassDiffuser>(), right = std::make_unique<AllPassDiffuser>();
+                auto alone = std::make_unique<AllPassDiffuser>();
+                auto refLeft = std::make_unique<AllPassDiffuser>(), refRight = std::make_unique<AllPassDiffuser>();
+                std::vector<float> yl (length), yr (length), ya (length);
+                for (std::size_t pos = 0; pos < length; pos += (std::size_t) run)
+                {
+                    const int n = (int) std::min<std::size_t> ((std::size_t) run, length - pos);
+                    AllPassDiffuser::processPair (*left, *right, xl.data() + pos, xr.data() + pos, yl.data() + pos,
+                                                  yr.data() + pos, n, fb);
+                    alone->process (xr.data() + pos, ya.data() + pos, n, fb);
+                }
+                for (std::size_t i = 0; i < length; ++i)
+                {
+                    const float wantLeft = refLeft->process (xl[i], fb), wantRight = refRight->process (xr[i], fb);
+                    ASSERT_EQ (bits (yl[i]), bits (wantLeft)) << "runs of " << run << ", feedback " << fb << ", at " << i;
+                    ASSERT_EQ (bits (yr[i]), bits (wantRight)) << "runs of " << run << ", feedback " << fb << ", at " << i;
+                    ASSERT_EQ (bits (ya[i]), bits (wantRight)) << "runs of " << run << ", feedback " << fb << ", at " << i;
+                }
+            }
+        }
+    }
+
     // ---- per-voice diffusion ------------------------------------------------------------
 
     class VoiceDiffusion : public ::testing::Test
