@@ -2,6 +2,9 @@
 #include "engine/AllPassDiffuser.h"
 #include "engine/TargetClones.h"
 
+// The eight-float vectors here stay inside their functions.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include "engine/EightFloats.h"
 #include "engine/FastMath.h"
 
@@ -123,8 +126,6 @@ struct AllPassDiffuser::RunState
 
 // AVX-512 brings fused multiply-adds, which would round a * b + c once instead of twice.
 #pragma GCC push_options
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
 #pragma GCC optimize ("fp-contract=off")
 namespace
 {
@@ -361,14 +362,17 @@ template <int Run>
                 hi = v > hi ? v : hi;
             }
             // The eight lanes folded in halves.
-            const auto fold = [&] (Ints a, Ints b) noexcept
-            {
-                lo = a < lo ? a : lo;
-                hi = b > hi ? b : hi;
-            };
-            fold (__builtin_shufflevector (lo, lo, 4, 5, 6, 7, 0, 1, 2, 3), __builtin_shufflevector (hi, hi, 4, 5, 6, 7, 0, 1, 2, 3));
-            fold (__builtin_shufflevector (lo, lo, 2, 3, 0, 1, 6, 7, 4, 5), __builtin_shufflevector (hi, hi, 2, 3, 0, 1, 6, 7, 4, 5));
-            fold (__builtin_shufflevector (lo, lo, 1, 0, 3, 2, 5, 4, 7, 6), __builtin_shufflevector (hi, hi, 1, 0, 3, 2, 5, 4, 7, 6));
+            Ints a = __builtin_shufflevector (lo, lo, 4, 5, 6, 7, 0, 1, 2, 3), b = __builtin_shufflevector (hi, hi, 4, 5, 6, 7, 0, 1, 2, 3);
+            lo = a < lo ? a : lo;
+            hi = b > hi ? b : hi;
+            a = __builtin_shufflevector (lo, lo, 2, 3, 0, 1, 6, 7, 4, 5);
+            b = __builtin_shufflevector (hi, hi, 2, 3, 0, 1, 6, 7, 4, 5);
+            lo = a < lo ? a : lo;
+            hi = b > hi ? b : hi;
+            a = __builtin_shufflevector (lo, lo, 1, 0, 3, 2, 5, 4, 7, 6);
+            b = __builtin_shufflevector (hi, hi, 1, 0, 3, 2, 5, 4, 7, 6);
+            lo = a < lo ? a : lo;
+            hi = b > hi ? b : hi;
             shortest[k] = lo[0];
             longest[k] = hi[0];
         }
@@ -496,7 +500,6 @@ QUILL_BUILT_FOR_AVX512_AVX2 (void, diffuseRuns,
                              (states, count, inputs, outputs, numSamples, c))
 }
 
-#pragma GCC diagnostic pop
 #pragma GCC pop_options
 
 AllPassDiffuser::RunState AllPassDiffuser::runState() noexcept
