@@ -154,15 +154,14 @@ static_assert (maxRun % octet == 0 && 16 % octet == 0);
 // they are on their way while the modulation is worked out. Between two runs of a diffuser
 // the rest of the engine's work has mostly pushed its lines out of the first-level cache,
 // so the whole stretch is asked for, not only what is new.
-template <int Count, int Locality = 3>
+template <int Count>
 [[gnu::always_inline]] inline void prefetchSlots (const float* line, int ring, int from) noexcept
 {
     constexpr int lineFloats = 16;
-    from = from < ring ? from : from - ring;
     for (int j = 0; j < Count + lineFloats - 1; j += lineFloats)
     {
         const int at = from + std::min (j, Count - 1);
-        __builtin_prefetch (line + (at < ring ? at : at - ring), 1, Locality);
+        __builtin_prefetch (line + (at < ring ? at : at - ring), 1, 3);
     }
 }
 
@@ -239,7 +238,7 @@ template <int Run>
     for (int attempt = 0; from < Run && attempt < 4; ++attempt)
     {
         const float step = (q + increment) - q;
-        alignas (64) int bad[Run];
+        alignas (64) int bad[static_cast<std::size_t> (Run)];
         int anyBad = 0;
         for (int i = 0; i < Run; ++i)
         {
@@ -321,17 +320,6 @@ template <int Run>
             for (size_t k = 0; k < numAllPasses; ++k)
                 prefetchSlots<Run> (st.allPassLines[k], D::allPassRingLength ((int) k), st.allPassIndex[k]);
         }
-        // The slots the next run will take up first, into the second-level cache, where they
-        // are likely still to be when that run comes, a chunk of the engine's work later.
-        for (int d = 0; d < count; ++d)
-        {
-            const auto& st = states[d];
-            for (size_t k = 0; k < numCombs; ++k)
-                prefetchSlots<Run, 2> (st.combLines[k], D::combRingLength ((int) k), st.combWrite[k] + n + 2 * D::combSwing + 8);
-            for (size_t k = 0; k < numAllPasses; ++k)
-                prefetchSlots<Run, 2> (st.allPassLines[k], D::allPassRingLength ((int) k), st.allPassIndex[k] + n);
-        }
-
         for (size_t k = 0; k < numCombs; ++k)
             if (! steadyPhaseRun<Run> (first.combPhases[k], combPhaseIncrements[k], phases[k]))
                 phaseRun<Run> (first.combPhases[k], combPhaseIncrements[k], phases[k]);
@@ -444,7 +432,7 @@ template <int Run>
             // The four stages one sample at a time over the whole run. A stage whose ring
             // wraps within the run, or any stage of a shorter run, works on a straight copy of
             // its n slots, put back afterwards.
-            alignas (32) float straight[numAllPasses][Run];
+            alignas (32) float straight[numAllPasses][static_cast<std::size_t> (Run)];
             float* lines[numAllPasses];
             for (size_t k = 0; k < numAllPasses; ++k)
             {
@@ -456,9 +444,9 @@ template <int Run>
                     lines[k] = line + at;
                     continue;
                 }
-                const int first = std::min (n, ring - at);
-                std::copy_n (line + at, first, straight[k]);
-                std::copy_n (line, n - first, straight[k] + first);
+                const int head = std::min (n, ring - at);
+                std::copy_n (line + at, head, straight[k]);
+                std::copy_n (line, n - head, straight[k] + head);
                 lines[k] = straight[k];
             }
             allPassStagesRun (lines[0], lines[1], lines[2], lines[3], sum, outputs[d] + start, full ? Run : n);
@@ -469,9 +457,9 @@ template <int Run>
                 const int ring = D::allPassRingLength ((int) k);
                 float* line = st.allPassLines[k];
                 const int at = st.allPassIndex[k];
-                const int first = std::min (n, ring - at);
-                std::copy_n (straight[k], first, line + at);
-                std::copy_n (straight[k] + first, n - first, line);
+                const int head = std::min (n, ring - at);
+                std::copy_n (straight[k], head, line + at);
+                std::copy_n (straight[k] + head, n - head, line);
             }
             for (size_t k = 0; k < numAllPasses; ++k)
             {
