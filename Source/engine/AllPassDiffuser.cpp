@@ -288,15 +288,73 @@ template <int Run>
     return true;
 }
 
-// Runs `count` (1 or 2) diffusers whose comb phases and write indices are the same, so that
-// the modulated delays are worked out once for all of them, in runs of Run samples.
+// The modulation of a run of Run samples (n of them kept) from the given start phases.
 template <int Run>
-[[gnu::always_inline]] inline void diffuseInRuns (const D::RunState* states, int count, const float* const* inputs,
-                                                  float* const* outputs, int numSamples, float c) noexcept
+[[gnu::always_inline]] inline void workOutModulation (const float* start, int n, D::Modulation& mod) noexcept
 {
-    constexpr int numCombs = D::numCombs, numAllPasses = D::numAllPasses, lineLength = D::lineLength;
+    constexpr int numCombs = D::numCombs, lineLength = D::lineLength;
     constexpr auto combPhaseIncrements = D::combPhaseIncrements;
     constexpr auto combBaseDelays = D::combBaseDelays;
+    alignas (32) float phases[numCombs][static_cast<std::size_t> (Run)];
+    for (size_t k = 0; k < numCombs; ++k)
+        if (! steadyPhaseRun<Run> (start[k], combPhaseIncrements[k], phases[k]))
+            phaseRun<Run> (start[k], combPhaseIncrements[k], phases[k]);
+
+    for (size_t k = 0; k < numCombs; ++k)
+    {
+        float* p = phases[k];
+        mod.to[k] = p[n - 1];
+
+        // combDelay written out so the loop vectorises; clamping before the truncation
+        // gives the same integers as clamping after it.
+        const int ring = D::combRingLength ((int) k);
+        const float base = static_cast<float> (combBaseDelays[k]);
+        const float most = static_cast<float> (std::min (lineLength - 1, ring));
+        int* delay = mod.delays[k];
+        for (int i = 0; i < Run; ++i)
+        {
+            float wobble = FastMath::sin2Pi (p[i]) * 24.0f + base;
+            wobble = (float) shortestDelay > wobble ? (float) shortestDelay : wobble;
+            wobble = wobble > most ? most : wobble;
+            delay[i] = static_cast<int> (wobble);
+        }
+        Ints lo = loadInts (delay), hi = lo;
+        for (int i = octet; i < Run; i += octet)
+        {
+            const Ints v = loadInts (delay + i);
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        }
+        // The eight lanes folded in halves.
+        Ints a = __builtin_shufflevector (lo, lo, 4, 5, 6, 7, 0, 1, 2, 3), b = __builtin_shufflevector (hi, hi, 4, 5, 6, 7, 0, 1, 2, 3);
+        lo = a < lo ? a : lo;
+        hi = b > hi ? b : hi;
+        a = __builtin_shufflevector (lo, lo, 2, 3, 0, 1, 6, 7, 4, 5);
+        b = __builtin_shufflevector (hi, hi, 2, 3, 0, 1, 6, 7, 4, 5);
+        lo = a < lo ? a : lo;
+        hi = b > hi ? b : hi;
+        a = __builtin_shufflevector (lo, lo, 1, 0, 3, 2, 5, 4, 7, 6);
+        b = __builtin_shufflevector (hi, hi, 1, 0, 3, 2, 5, 4, 7, 6);
+        lo = a < lo ? a : lo;
+        hi = b > hi ? b : hi;
+        mod.shortest[k] = lo[0];
+        mod.longest[k] = hi[0];
+    }
+
+    mod.length = n;
+    mod.run = Run;
+    for (size_t k = 0; k < numCombs; ++k)
+        mod.from[k] = std::bit_cast<std::uint32_t> (start[k]);
+}
+
+// Runs `count` (1 or 2) diffusers whose comb phases and write indices are the same, so that
+// the modulated delays are worked out once for all of them (or taken up from shared), in runs
+// of Run samples.
+template <int Run>
+[[gnu::always_inline]] inline void diffuseInRuns (const D::RunState* states, int count, const float* const* inputs,
+                                                  float* const* outputs, int numSamples, float c, D::Modulation* shared) noexcept
+{
+    constexpr int numCombs = D::numCombs, numAllPasses = D::numAllPasses;
     const D::RunState& first = states[0];
 
     for (int start = 0; start < numSamples; start += Run)
@@ -306,10 +364,11 @@ template <int Run>
         const int n = std::min (Run, numSamples - start);
         const bool full = n == Run;
         alignas (32) float x[Run], sum[Run], read[Run];
-        alignas (32) float phases[numCombs][Run];
-        alignas (32) int delays[numCombs][Run];
-        int shortest[numCombs], longest[numCombs];
-        float phase[numCombs];
+        D::Modulation own;
+        D::Modulation& mod = shared != nullptr && numSamples <= Run ? *shared : own;
+        bool kept = mod.length == n && mod.run == Run;
+        for (size_t k = 0; k < numCombs; ++k)
+            kept = kept && mod.from[k] == std::bit_cast<std::uint32_t> (first.combPhases[k]);
 
         // A comb reads at most 2 * combSwing + 8 slots above the last it writes.
         for (int d = 0; d < count; ++d)
@@ -320,50 +379,13 @@ template <int Run>
             for (size_t k = 0; k < numAllPasses; ++k)
                 prefetchSlots<Run> (st.allPassLines[k], D::allPassRingLength ((int) k), st.allPassIndex[k]);
         }
-        for (size_t k = 0; k < numCombs; ++k)
-            if (! steadyPhaseRun<Run> (first.combPhases[k], combPhaseIncrements[k], phases[k]))
-                phaseRun<Run> (first.combPhases[k], combPhaseIncrements[k], phases[k]);
 
-        for (size_t k = 0; k < numCombs; ++k)
-        {
-            float* p = phases[k];
-            phase[k] = p[n - 1];
-
-            // combDelay written out so the loop vectorises; clamping before the truncation
-            // gives the same integers as clamping after it.
-            const int ring = D::combRingLength ((int) k);
-            const float base = static_cast<float> (combBaseDelays[k]);
-            const float most = static_cast<float> (std::min (lineLength - 1, ring));
-            int* delay = delays[k];
-            for (int i = 0; i < Run; ++i)
-            {
-                float wobble = FastMath::sin2Pi (p[i]) * 24.0f + base;
-                wobble = (float) shortestDelay > wobble ? (float) shortestDelay : wobble;
-                wobble = wobble > most ? most : wobble;
-                delay[i] = static_cast<int> (wobble);
-            }
-            Ints lo = loadInts (delay), hi = lo;
-            for (int i = octet; i < Run; i += octet)
-            {
-                const Ints v = loadInts (delay + i);
-                lo = v < lo ? v : lo;
-                hi = v > hi ? v : hi;
-            }
-            // The eight lanes folded in halves.
-            Ints a = __builtin_shufflevector (lo, lo, 4, 5, 6, 7, 0, 1, 2, 3), b = __builtin_shufflevector (hi, hi, 4, 5, 6, 7, 0, 1, 2, 3);
-            lo = a < lo ? a : lo;
-            hi = b > hi ? b : hi;
-            a = __builtin_shufflevector (lo, lo, 2, 3, 0, 1, 6, 7, 4, 5);
-            b = __builtin_shufflevector (hi, hi, 2, 3, 0, 1, 6, 7, 4, 5);
-            lo = a < lo ? a : lo;
-            hi = b > hi ? b : hi;
-            a = __builtin_shufflevector (lo, lo, 1, 0, 3, 2, 5, 4, 7, 6);
-            b = __builtin_shufflevector (hi, hi, 1, 0, 3, 2, 5, 4, 7, 6);
-            lo = a < lo ? a : lo;
-            hi = b > hi ? b : hi;
-            shortest[k] = lo[0];
-            longest[k] = hi[0];
-        }
+        if (! kept)
+            workOutModulation<Run> (first.combPhases, n, mod);
+        const auto& delays = mod.delays;
+        const auto& shortest = mod.shortest;
+        const auto& longest = mod.longest;
+        const auto& phase = mod.to;
 
         for (int d = 0; d < count; ++d)
         {
@@ -474,18 +496,18 @@ template <int Run>
 // Small host blocks bring short chunks: their modulation is worked out for 16 samples, not
 // maxRun. Each sample's values are the same either way.
 [[gnu::always_inline]] inline void diffuseRunsBody (const D::RunState* states, int count, const float* const* inputs,
-                                                    float* const* outputs, int numSamples, float c) noexcept
+                                                    float* const* outputs, int numSamples, float c, D::Modulation* shared) noexcept
 {
     if (numSamples <= 16)
-        diffuseInRuns<16> (states, count, inputs, outputs, numSamples, c);
+        diffuseInRuns<16> (states, count, inputs, outputs, numSamples, c, shared);
     else
-        diffuseInRuns<maxRun> (states, count, inputs, outputs, numSamples, c);
+        diffuseInRuns<maxRun> (states, count, inputs, outputs, numSamples, c, shared);
 }
 
 QUILL_BUILT_FOR_AVX512_AVX2 (void, diffuseRuns,
                              (const D::RunState* states, int count, const float* const* inputs, float* const* outputs,
-                              int numSamples, float c),
-                             (states, count, inputs, outputs, numSamples, c))
+                              int numSamples, float c, D::Modulation* shared),
+                             (states, count, inputs, outputs, numSamples, c, shared))
 }
 
 #pragma GCC pop_options
@@ -498,11 +520,12 @@ AllPassDiffuser::RunState AllPassDiffuser::runState() noexcept
 void AllPassDiffuser::process (const float* input, float* output, int numSamples, float feedback) noexcept
 {
     const RunState st = runState();
-    diffuseRuns (&st, 1, &input, &output, numSamples, combFeedback (feedback));
+    diffuseRuns (&st, 1, &input, &output, numSamples, combFeedback (feedback), nullptr);
 }
 
 void AllPassDiffuser::processPair (AllPassDiffuser& left, AllPassDiffuser& right, const float* inputLeft, const float* inputRight,
-                                   float* outputLeft, float* outputRight, int numSamples, float feedback) noexcept
+                                   float* outputLeft, float* outputRight, int numSamples, float feedback,
+                                   Modulation* shared) noexcept
 {
     if (&left == &right || left.combPhases != right.combPhases || left.combWrite != right.combWrite)
     {
@@ -513,5 +536,5 @@ void AllPassDiffuser::processPair (AllPassDiffuser& left, AllPassDiffuser& right
     const RunState states[] = { left.runState(), right.runState() };
     const float* inputs[] = { inputLeft, inputRight };
     float* outputs[] = { outputLeft, outputRight };
-    diffuseRuns (states, 2, inputs, outputs, numSamples, combFeedback (feedback));
+    diffuseRuns (states, 2, inputs, outputs, numSamples, combFeedback (feedback), shared);
 }

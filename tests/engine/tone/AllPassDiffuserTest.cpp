@@ -407,6 +407,55 @@ namespace
         }
     }
 
+    TEST (AllPassDiffuser, PairsSharingTheirModulationGiveWhatEachPairGivesAlone)
+    {
+        // Four pairs run one after another through one kept modulation, as voices would,
+        // against four pairs that each work theirs out. Now and then a pair is reset or sits
+        // out a chunk, so that pairs fall out of step and the kept modulation is missed as
+        // well as taken up; chunk lengths run through 1..64 and one longer call.
+        constexpr int pairs = 4;
+        const auto bits = [] (float v) { return std::bit_cast<std::uint32_t> (v); };
+        std::vector<std::unique_ptr<AllPassDiffuser>> shared, alone;
+        for (int i = 0; i < 2 * pairs; ++i)
+        {
+            shared.push_back (std::make_unique<AllPassDiffuser>());
+            alone.push_back (std::make_unique<AllPassDiffuser>());
+        }
+        AllPassDiffuser::Modulation kept;
+        const auto xl = tonetest::noise (0.7, 200, 71u), xr = tonetest::noise (0.7, 200, 72u);
+        std::vector<float> yl (200), yr (200), wl (200), wr (200);
+        for (int chunk = 0; chunk < 3000; ++chunk)
+        {
+            const int n = chunk % 97 == 5 ? 150 : 1 + (chunk * 7) % 64;
+            const float fb = chunk % 300 < 150 ? 0.9f : 0.3f;
+            for (int v = 0; v < pairs; ++v)
+            {
+                if ((chunk + v) % 211 == 0)
+                {
+                    shared[(std::size_t) (2 * v)]->reset();
+                    shared[(std::size_t) (2 * v + 1)]->reset();
+                    alone[(std::size_t) (2 * v)]->reset();
+                    alone[(std::size_t) (2 * v + 1)]->reset();
+                }
+                if ((chunk * 3 + v) % 157 == 0)
+                    continue;
+                const float* l = xl.data() + v;
+                const float* r = xr.data() + v;
+                AllPassDiffuser::processPair (*shared[(std::size_t) (2 * v)], *shared[(std::size_t) (2 * v + 1)], l, r,
+                                              yl.data(), yr.data(), n, fb, &kept);
+                AllPassDiffuser::processPair (*alone[(std::size_t) (2 * v)], *alone[(std::size_t) (2 * v + 1)], l, r,
+                                              wl.data(), wr.data(), n, fb);
+                for (int i = 0; i < n; ++i)
+                {
+                    ASSERT_EQ (bits (yl[(std::size_t) i]), bits (wl[(std::size_t) i])) << "chunk " << chunk << ", pair " << v;
+                    ASSERT_EQ (bits (yr[(std::size_t) i]), bits (wr[(std::size_t) i])) << "chunk " << chunk << ", pair " << v;
+                }
+                for (int k = 0; k < AllPassDiffuser::numCombs; ++k)
+                    ASSERT_EQ (bits (shared[(std::size_t) (2 * v)]->combPhase (k)), bits (alone[(std::size_t) (2 * v)]->combPhase (k)));
+            }
+        }
+    }
+
     // ---- per-voice diffusion ------------------------------------------------------------
 
     class VoiceDiffusion : public ::testing::Test
