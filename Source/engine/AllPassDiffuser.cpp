@@ -158,6 +158,13 @@ template <int Count>
 [[gnu::always_inline]] inline void prefetchSlots (const float* line, int ring, int from) noexcept
 {
     constexpr int lineFloats = 16;
+    if (from + Count <= ring)
+    {
+        for (int j = 0; j < Count; j += lineFloats)
+            __builtin_prefetch (line + from + j, 1, 3);
+        __builtin_prefetch (line + from + Count - 1, 1, 3);
+        return;
+    }
     for (int j = 0; j < Count + lineFloats - 1; j += lineFloats)
     {
         const int at = from + std::min (j, Count - 1);
