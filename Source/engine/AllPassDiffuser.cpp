@@ -2,10 +2,17 @@
 #include "engine/AllPassDiffuser.h"
 #include "engine/TargetClones.h"
 
+// The eight-float vectors here stay inside their functions.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+#include "engine/EightFloats.h"
 #include "engine/FastMath.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace
 {
@@ -125,17 +132,42 @@ namespace
 using D = AllPassDiffuser;
 constexpr int maxRun = D::maxRun;
 
+// Eight samples as one vector: an AVX register, or two SSE registers on the baseline.
+using Octet = EightFloats::Floats;
+using Ints = EightFloats::Mask;
+using EightFloats::load;
+using EightFloats::store;
+constexpr int octet = 8;
+static_assert (maxRun % octet == 0 && 16 % octet == 0);
+
+[[gnu::always_inline]] inline Ints loadInts (const int* p) noexcept
+{
+    Ints v;
+    __builtin_memcpy (&v, p, sizeof v);
+    return v;
+}
+
 // The helpers below are inlined into every build of diffuseRuns; called with a run's whole
 // length, their loops have a fixed count.
 
-// Asks for the cache lines holding ring slots from .. from + count - 1 (wrapping), so that
-// they are on their way while the modulation is worked out.
-__attribute__ ((always_inline)) inline void prefetchSlots (const float* line, int ring, int from, int count) noexcept
+// Asks for the cache lines holding ring slots from .. from + Count - 1 (wrapping), so that
+// they are on their way while the modulation is worked out. Between two runs of a diffuser
+// the rest of the engine's work has mostly pushed its lines out of the first-level cache,
+// so the whole stretch is asked for, not only what is new.
+template <int Count>
+[[gnu::always_inline]] inline void prefetchSlots (const float* line, int ring, int from) noexcept
 {
     constexpr int lineFloats = 16;
-    for (int j = 0; j < count + lineFloats - 1; j += lineFloats)
+    if (from + Count <= ring)
     {
-        const int at = from + std::min (j, count - 1);
+        for (int j = 0; j < Count; j += lineFloats)
+            __builtin_prefetch (line + from + j, 1, 3);
+        __builtin_prefetch (line + from + Count - 1, 1, 3);
+        return;
+    }
+    for (int j = 0; j < Count + lineFloats - 1; j += lineFloats)
+    {
+        const int at = from + std::min (j, Count - 1);
         __builtin_prefetch (line + (at < ring ? at : at - ring), 1, 3);
     }
 }
@@ -144,6 +176,20 @@ __attribute__ ((always_inline)) inline void sanitiseRun (const float* input, flo
 {
     for (int i = 0; i < n; ++i)
         x[i] = sanitise (input[i]);
+}
+
+// sanitise on a whole run, eight at a time: a value is finite when its magnitude is at most
+// the largest float (NaN compares false).
+template <int Run>
+[[gnu::always_inline]] inline void sanitiseWholeRun (const float* input, float* x) noexcept
+{
+    const Octet largest = EightFloats::splat (std::numeric_limits<float>::max());
+    for (int i = 0; i < Run; i += octet)
+    {
+        const Octet v = load (input + i);
+        const Octet magnitude = (Octet) ((Ints) v & 0x7fffffff);
+        store (x + i, magnitude <= largest ? v : Octet {});
+    }
 }
 
 __attribute__ ((always_inline)) inline void combWriteRun (float* __restrict line, const float* __restrict x,
@@ -174,15 +220,148 @@ __attribute__ ((always_inline)) inline void allPassStagesRun (float* __restrict 
     }
 }
 
-// Runs `count` (1 or 2) diffusers whose comb phases and write indices are the same, so that
-// the modulated delays are worked out once for all of them, in runs of Run samples.
+// A comb's phases for the next Run samples, p[i] the phase after i + 1 steps, exactly as one
+// sample at a time gives them: p += increment, minus 1 when above 1. Within one binade of the
+// floats every step adds the same rounded amount, so the sequence is guessed as
+// start + j * step with the first step's rounding, and every guess is checked against one
+// plain step from the guess before it, all side by side. Where a check fails (a binade
+// boundary, the wrap, or phases so small that j * step itself rounds) one plain step follows
+// the last value that held and the guessing starts again from there; after a few such
+// restarts the rest goes one step at a time. Every value kept has passed the check, so the
+// result is the plain sequence.
 template <int Run>
-[[gnu::always_inline]] inline void diffuseInRuns (const D::RunState* states, int count, const float* const* inputs,
-                                                  float* const* outputs, int numSamples, float c) noexcept
+[[gnu::always_inline]] inline void phaseRun (float start, float increment, float* __restrict p) noexcept
 {
-    constexpr int numCombs = D::numCombs, numAllPasses = D::numAllPasses, lineLength = D::lineLength;
+    float q = start;   // the phase before p[from]
+    int from = 0;
+    auto plainStep = [&] () noexcept
+    {
+        float v = q + increment;
+        if (v > 1.0f)
+            v -= 1.0f;
+        p[from++] = v;
+        q = v;
+    };
+    for (int attempt = 0; from < Run && attempt < 4; ++attempt)
+    {
+        const float step = (q + increment) - q;
+        alignas (64) int bad[static_cast<std::size_t> (Run)];
+        int anyBad = 0;
+        for (int i = 0; i < Run; ++i)
+        {
+            const float j = static_cast<float> (i - from);
+            const float before = q + j * step;
+            const float guess = q + (j + 1.0f) * step;
+            const float wanted = before + increment;
+            const int wrong = (wanted != guess) | (wanted > 1.0f);
+            bad[i] = i >= from ? wrong : 0;
+            anyBad |= bad[i];
+            p[i] = i >= from ? guess : p[i];
+        }
+        if (anyBad == 0)
+            return;
+        // p[from .. m - 1] hold; p[m] is one plain step from the last of them.
+        int m = from;
+        while (bad[m] == 0)
+            ++m;
+        q = m == from ? q : p[m - 1];
+        from = m;
+        plainStep();
+    }
+    while (from < Run)
+        plainStep();
+}
+
+// The same phases without any check, where they can be shown to follow start + j * step.
+// With start in [2^e, 2^(e+1)) (below 1), floats there are multiples of u = 2^(e-23), and so
+// is every phase of the run while it stays below 2^(e+1); there p + increment rounds to
+// p + step, step being the increment rounded to a multiple of u (no tie: the two nearest
+// multiples are not equally near), which is what the first step gives. (j + 1) * step and
+// start + (j + 1) * step are then exact: both are multiples of u below 2^(e+1). False, with p
+// untouched, when the run may leave the binade or wrap.
+template <int Run>
+[[gnu::always_inline]] inline bool steadyPhaseRun (float start, float increment, float* __restrict p) noexcept
+{
+    if (! (start > 0.0f && start < 1.0f))
+        return false;
+    const float top = std::bit_cast<float> ((std::bit_cast<std::uint32_t> (start) & 0x7f800000u) + 0x00800000u);
+    const float step = (start + increment) - start;
+    const double unit = static_cast<double> (top) * 0x1p-24;
+    const double miss = std::abs (static_cast<double> (increment) - static_cast<double> (step));
+    if (! (static_cast<double> (start) + (Run + 1) * static_cast<double> (step) < static_cast<double> (top) && miss < 0.5 * unit))
+        return false;
+    for (int i = 0; i < Run; ++i)
+        p[i] = start + static_cast<float> (i + 1) * step;
+    return true;
+}
+
+// The modulation of a run of Run samples (n of them kept) from the given start phases.
+template <int Run>
+[[gnu::always_inline]] inline void workOutModulation (const float* start, int n, D::Modulation& mod) noexcept
+{
+    constexpr int numCombs = D::numCombs, lineLength = D::lineLength;
     constexpr auto combPhaseIncrements = D::combPhaseIncrements;
     constexpr auto combBaseDelays = D::combBaseDelays;
+    alignas (32) float phases[numCombs][static_cast<std::size_t> (Run)];
+    for (size_t k = 0; k < numCombs; ++k)
+        if (! steadyPhaseRun<Run> (start[k], combPhaseIncrements[k], phases[k]))
+            phaseRun<Run> (start[k], combPhaseIncrements[k], phases[k]);
+
+    for (size_t k = 0; k < numCombs; ++k)
+    {
+        float* p = phases[k];
+        mod.to[k] = p[n - 1];
+
+        // combDelay written out so the loop vectorises; clamping before the truncation
+        // gives the same integers as clamping after it.
+        const int ring = D::combRingLength ((int) k);
+        const float base = static_cast<float> (combBaseDelays[k]);
+        const float most = static_cast<float> (std::min (lineLength - 1, ring));
+        int* delay = mod.delays[k];
+        for (int i = 0; i < Run; ++i)
+        {
+            float wobble = FastMath::sin2Pi (p[i]) * 24.0f + base;
+            wobble = (float) shortestDelay > wobble ? (float) shortestDelay : wobble;
+            wobble = wobble > most ? most : wobble;
+            delay[i] = static_cast<int> (wobble);
+        }
+        Ints lo = loadInts (delay), hi = lo;
+        for (int i = octet; i < Run; i += octet)
+        {
+            const Ints v = loadInts (delay + i);
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        }
+        // The eight lanes folded in halves.
+        Ints a = __builtin_shufflevector (lo, lo, 4, 5, 6, 7, 0, 1, 2, 3), b = __builtin_shufflevector (hi, hi, 4, 5, 6, 7, 0, 1, 2, 3);
+        lo = a < lo ? a : lo;
+        hi = b > hi ? b : hi;
+        a = __builtin_shufflevector (lo, lo, 2, 3, 0, 1, 6, 7, 4, 5);
+        b = __builtin_shufflevector (hi, hi, 2, 3, 0, 1, 6, 7, 4, 5);
+        lo = a < lo ? a : lo;
+        hi = b > hi ? b : hi;
+        a = __builtin_shufflevector (lo, lo, 1, 0, 3, 2, 5, 4, 7, 6);
+        b = __builtin_shufflevector (hi, hi, 1, 0, 3, 2, 5, 4, 7, 6);
+        lo = a < lo ? a : lo;
+        hi = b > hi ? b : hi;
+        mod.shortest[k] = lo[0];
+        mod.longest[k] = hi[0];
+    }
+
+    mod.length = n;
+    mod.run = Run;
+    for (size_t k = 0; k < numCombs; ++k)
+        mod.from[k] = std::bit_cast<std::uint32_t> (start[k]);
+}
+
+// Runs `count` (1 or 2) diffusers whose comb phases and write indices are the same, so that
+// the modulated delays are worked out once for all of them (or taken up from shared), in runs
+// of Run samples.
+template <int Run>
+[[gnu::always_inline]] inline void diffuseInRuns (const D::RunState* states, int count, const float* const* inputs,
+                                                  float* const* outputs, int numSamples, float c, D::Modulation* shared) noexcept
+{
+    constexpr int numCombs = D::numCombs, numAllPasses = D::numAllPasses;
     const D::RunState& first = states[0];
 
     for (int start = 0; start < numSamples; start += Run)
@@ -192,85 +371,34 @@ template <int Run>
         const int n = std::min (Run, numSamples - start);
         const bool full = n == Run;
         alignas (32) float x[Run], sum[Run], read[Run];
-        alignas (32) float phases[numCombs][Run];
-        alignas (32) int delays[numCombs][Run];
-        int shortest[numCombs], longest[numCombs];
-        float phase[numCombs];
+        D::Modulation own;
+        D::Modulation& mod = shared != nullptr && numSamples <= Run ? *shared : own;
+        bool kept = mod.length == n && mod.run == Run;
+        for (size_t k = 0; k < numCombs; ++k)
+            kept = kept && mod.from[k] == std::bit_cast<std::uint32_t> (first.combPhases[k]);
 
         // A comb reads at most 2 * combSwing + 8 slots above the last it writes.
         for (int d = 0; d < count; ++d)
         {
             const auto& st = states[d];
             for (size_t k = 0; k < numCombs; ++k)
-                prefetchSlots (st.combLines[k], D::combRingLength ((int) k), st.combWrite[k], n + 2 * D::combSwing + 8);
+                prefetchSlots<Run + 2 * D::combSwing + 8> (st.combLines[k], D::combRingLength ((int) k), st.combWrite[k]);
             for (size_t k = 0; k < numAllPasses; ++k)
-                prefetchSlots (st.allPassLines[k], D::allPassRingLength ((int) k), st.allPassIndex[k], n);
+                prefetchSlots<Run> (st.allPassLines[k], D::allPassRingLength ((int) k), st.allPassIndex[k]);
         }
 
-        // The four phase sequences side by side: independent chains of plain additions. A
-        // run advances a phase by less than 0.03, so it wraps at most once; where it does,
-        // the chain is taken up again from the wrapped value, exactly as one sample at a
-        // time would have it.
-        float phaseAt[numCombs];
-        for (size_t k = 0; k < numCombs; ++k)
-            phaseAt[k] = first.combPhases[k];
-        for (int i = 0; i < Run; ++i)
-        {
-            for (size_t k = 0; k < numCombs; ++k)
-            {
-                phaseAt[k] += combPhaseIncrements[k];
-                phases[k][i] = phaseAt[k];
-            }
-        }
-        for (size_t k = 0; k < numCombs; ++k)
-        {
-            if (! (phaseAt[k] > 1.0f))
-                continue;
-            int i = 0;
-            while (! (phases[k][i] > 1.0f))
-                ++i;
-            float p = phases[k][i] - 1.0f;
-            phases[k][i] = p;
-            for (++i; i < Run; ++i)
-            {
-                p += combPhaseIncrements[k];
-                phases[k][i] = p;
-            }
-        }
-
-        for (size_t k = 0; k < numCombs; ++k)
-        {
-            float* p = phases[k];
-            phase[k] = p[n - 1];
-
-            // combDelay written out so the loop vectorises; clamping before the truncation
-            // gives the same integers as clamping after it.
-            const int ring = D::combRingLength ((int) k);
-            const float base = static_cast<float> (combBaseDelays[k]);
-            const float most = static_cast<float> (std::min (lineLength - 1, ring));
-            int* delay = delays[k];
-            for (int i = 0; i < Run; ++i)
-            {
-                float wobble = FastMath::sin2Pi (p[i]) * 24.0f + base;
-                wobble = (float) shortestDelay > wobble ? (float) shortestDelay : wobble;
-                wobble = wobble > most ? most : wobble;
-                delay[i] = static_cast<int> (wobble);
-            }
-            int lo = delay[0], hi = delay[0];
-            for (int i = 1; i < Run; ++i)
-            {
-                lo = std::min (lo, delay[i]);
-                hi = std::max (hi, delay[i]);
-            }
-            shortest[k] = lo;
-            longest[k] = hi;
-        }
+        if (! kept)
+            workOutModulation<Run> (first.combPhases, n, mod);
+        const auto& delays = mod.delays;
+        const auto& shortest = mod.shortest;
+        const auto& longest = mod.longest;
+        const auto& phase = mod.to;
 
         for (int d = 0; d < count; ++d)
         {
             const auto& st = states[d];
             if (full)
-                sanitiseRun (inputs[d] + start, x, Run);
+                sanitiseWholeRun<Run> (inputs[d] + start, x);
             else
                 sanitiseRun (inputs[d] + start, x, n);
 
@@ -288,39 +416,17 @@ template <int Run>
                 // the run takes is read as one plain stretch and kept where it applies. Only
                 // where the reads straddle the ring's start are they taken one by one.
                 // Adding to 0 keeps the sum what one sample at a time gives, signed zeros too.
-                const int farthest = w - longest[k], nearest = w + Run - 1 - shortest[k];
-                bool summed = false;
+                // Eight samples at a time.
+                const int lo = shortest[k], hi = longest[k];
+                const int farthest = w - hi, nearest = w + Run - 1 - lo;
                 if (farthest >= 0 || nearest < 0)
                 {
                     const float* at = line + w + (nearest < 0 ? ring : 0);
-                    const float* from = at - shortest[k];
-                    if (shortest[k] == longest[k])
-                    {
-                        for (int i = 0; i < Run; ++i)
-                        {
-                            const float r = from[i];
-                            read[i] = r;
-                            sum[i] = (k == 0 ? 0.0f : sum[i]) + r;
-                        }
-                        summed = true;
-                    }
-                    else
-                    {
-                        for (int i = 0; i < Run; ++i)
-                        {
-                            const float r0 = from[i], r1 = from[i - 1];
-                            read[i] = delay[i] > shortest[k] ? r1 : r0;
-                        }
-                        for (int v = shortest[k] + 2; v <= longest[k]; ++v)
-                        {
-                            from = at - v;
-                            for (int i = 0; i < Run; ++i)
-                            {
-                                const float r = from[i];
-                                read[i] = delay[i] == v ? r : read[i];
-                            }
-                        }
-                    }
+                    for (int i = 0; i < Run; i += octet)
+                        store (read + i, load (at + i - lo));
+                    for (int v = lo + 1; v <= hi; ++v)
+                        for (int i = 0; i < Run; i += octet)
+                            store (read + i, loadInts (delay + i) == v ? load (at + i - v) : load (read + i));
                 }
                 else
                 {
@@ -331,12 +437,15 @@ template <int Run>
                         read[i] = line[from];
                     }
                 }
-                if (! summed)
-                    for (int i = 0; i < Run; ++i)
-                        sum[i] = (k == 0 ? 0.0f : sum[i]) + read[i];
+                for (int i = 0; i < Run; i += octet)
+                    store (sum + i, (k == 0 ? Octet {} : load (sum + i)) + load (read + i));
 
                 if (full && w + Run <= ring)
-                    combWriteRun (line + w, x, read, c, Run);
+                {
+                    const Octet feedback = EightFloats::splat (c);
+                    for (int i = 0; i < Run; i += octet)
+                        store (line + w + i, load (x + i) + feedback * load (read + i));
+                }
                 else
                     for (int i = 0; i < n;)
                     {
@@ -349,33 +458,38 @@ template <int Run>
                 st.combWrite[k] = next >= ring ? next - ring : next;
             }
 
-            // The four stages one sample at a time, in pieces in which no ring wraps.
+            // The four stages one sample at a time over the whole run. A stage whose ring
+            // wraps within the run, or any stage of a shorter run, works on a straight copy of
+            // its n slots, put back afterwards.
+            alignas (32) float straight[numAllPasses][static_cast<std::size_t> (Run)];
             float* lines[numAllPasses];
-            int at[numAllPasses];
-            bool wraps = ! full;
             for (size_t k = 0; k < numAllPasses; ++k)
             {
-                lines[k] = st.allPassLines[k];
-                at[k] = st.allPassIndex[k];
-                wraps = wraps || at[k] + Run > D::allPassRingLength ((int) k);
-            }
-            float* output = outputs[d] + start;
-            if (! wraps)
-                allPassStagesRun (lines[0] + at[0], lines[1] + at[1], lines[2] + at[2], lines[3] + at[3], sum, output, Run);
-            else
-                for (int i = 0; i < n;)
+                const int ring = D::allPassRingLength ((int) k);
+                float* line = st.allPassLines[k];
+                const int at = st.allPassIndex[k];
+                if (full && at + Run <= ring)
                 {
-                    int len = n - i;
-                    for (size_t k = 0; k < numAllPasses; ++k)
-                        len = std::min (len, D::allPassRingLength ((int) k) - at[k]);
-                    allPassStagesRun (lines[0] + at[0], lines[1] + at[1], lines[2] + at[2], lines[3] + at[3], sum + i, output + i, len);
-                    i += len;
-                    for (size_t k = 0; k < numAllPasses; ++k)
-                    {
-                        at[k] += len;
-                        at[k] = at[k] == D::allPassRingLength ((int) k) ? 0 : at[k];
-                    }
+                    lines[k] = line + at;
+                    continue;
                 }
+                const int head = std::min (n, ring - at);
+                std::copy_n (line + at, head, straight[k]);
+                std::copy_n (line, n - head, straight[k] + head);
+                lines[k] = straight[k];
+            }
+            allPassStagesRun (lines[0], lines[1], lines[2], lines[3], sum, outputs[d] + start, full ? Run : n);
+            for (size_t k = 0; k < numAllPasses; ++k)
+            {
+                if (lines[k] != straight[k])
+                    continue;
+                const int ring = D::allPassRingLength ((int) k);
+                float* line = st.allPassLines[k];
+                const int at = st.allPassIndex[k];
+                const int head = std::min (n, ring - at);
+                std::copy_n (straight[k], head, line + at);
+                std::copy_n (straight[k] + head, n - head, line);
+            }
             for (size_t k = 0; k < numAllPasses; ++k)
             {
                 const int ring = D::allPassRingLength ((int) k);
@@ -389,18 +503,18 @@ template <int Run>
 // Small host blocks bring short chunks: their modulation is worked out for 16 samples, not
 // maxRun. Each sample's values are the same either way.
 [[gnu::always_inline]] inline void diffuseRunsBody (const D::RunState* states, int count, const float* const* inputs,
-                                                    float* const* outputs, int numSamples, float c) noexcept
+                                                    float* const* outputs, int numSamples, float c, D::Modulation* shared) noexcept
 {
     if (numSamples <= 16)
-        diffuseInRuns<16> (states, count, inputs, outputs, numSamples, c);
+        diffuseInRuns<16> (states, count, inputs, outputs, numSamples, c, shared);
     else
-        diffuseInRuns<maxRun> (states, count, inputs, outputs, numSamples, c);
+        diffuseInRuns<maxRun> (states, count, inputs, outputs, numSamples, c, shared);
 }
 
 QUILL_BUILT_FOR_AVX512_AVX2 (void, diffuseRuns,
                              (const D::RunState* states, int count, const float* const* inputs, float* const* outputs,
-                              int numSamples, float c),
-                             (states, count, inputs, outputs, numSamples, c))
+                              int numSamples, float c, D::Modulation* shared),
+                             (states, count, inputs, outputs, numSamples, c, shared))
 }
 
 #pragma GCC pop_options
@@ -413,11 +527,12 @@ AllPassDiffuser::RunState AllPassDiffuser::runState() noexcept
 void AllPassDiffuser::process (const float* input, float* output, int numSamples, float feedback) noexcept
 {
     const RunState st = runState();
-    diffuseRuns (&st, 1, &input, &output, numSamples, combFeedback (feedback));
+    diffuseRuns (&st, 1, &input, &output, numSamples, combFeedback (feedback), nullptr);
 }
 
 void AllPassDiffuser::processPair (AllPassDiffuser& left, AllPassDiffuser& right, const float* inputLeft, const float* inputRight,
-                                   float* outputLeft, float* outputRight, int numSamples, float feedback) noexcept
+                                   float* outputLeft, float* outputRight, int numSamples, float feedback,
+                                   Modulation* shared) noexcept
 {
     if (&left == &right || left.combPhases != right.combPhases || left.combWrite != right.combWrite)
     {
@@ -428,5 +543,5 @@ void AllPassDiffuser::processPair (AllPassDiffuser& left, AllPassDiffuser& right
     const RunState states[] = { left.runState(), right.runState() };
     const float* inputs[] = { inputLeft, inputRight };
     float* outputs[] = { outputLeft, outputRight };
-    diffuseRuns (states, 2, inputs, outputs, numSamples, combFeedback (feedback));
+    diffuseRuns (states, 2, inputs, outputs, numSamples, combFeedback (feedback), shared);
 }

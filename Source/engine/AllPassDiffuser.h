@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 class AllPassDiffuser
@@ -48,10 +49,29 @@ public:
     // right diffusers are reset and run together, so their modulation is the same and is
     // worked out once; should the two ever differ, they simply run one after the other. Each
     // output may be its own side's input, but must not be the other side's.
-    static void processPair (AllPassDiffuser& left, AllPassDiffuser& right, const float* inputLeft, const float* inputRight,
-                             float* outputLeft, float* outputRight, int numSamples, float feedback) noexcept;
-
     static constexpr int maxRun = 64;
+
+    // A run's modulation (its delays, their range and the phases it ends on), kept for a
+    // next run of the same length that starts from the same phases: typically another voice's
+    // diffusers, which were reset and have run together with these since. What is kept is a
+    // function of the start phases and the length alone, so taking it up gives the same bits
+    // as working it out again. A caller keeps one and hands it to the processPair calls it
+    // makes; it is not to be shared between threads.
+    struct Modulation
+    {
+        int length = 0;     // 0 until something is kept
+        int run;
+        std::array<std::uint32_t, numCombs> from;
+        std::array<float, numCombs> to;
+        std::array<int, numCombs> shortest, longest;
+        alignas (32) int delays[numCombs][maxRun];
+    };
+
+    // With shared, a call of at most maxRun samples takes up the modulation kept there when
+    // it fits, and keeps its own there otherwise.
+    static void processPair (AllPassDiffuser& left, AllPassDiffuser& right, const float* inputLeft, const float* inputRight,
+                             float* outputLeft, float* outputRight, int numSamples, float feedback,
+                             Modulation* shared = nullptr) noexcept;
 
     float combPhase (int comb) const noexcept { return combPhases[(std::size_t) comb]; }
 

@@ -343,6 +343,119 @@ namespace
         }
     }
 
+    TEST (AllPassDiffuser, PhasesAfterRunsOfEveryLengthFollowThePlainChain)
+    {
+        // The phases of a run are mostly worked out side by side rather than one addition
+        // after another; they must be the plain float chain bit for bit, through every binade
+        // from the smallest phases after a wrap up to 1, across every wrap, for runs of every
+        // length from 1 to 64 (and the 16-sample form for short runs).
+        const auto bits = [] (float v) { return std::bit_cast<std::uint32_t> (v); };
+        for (int length = 1; length <= 64; ++length)
+        {
+            auto diffuser = std::make_unique<AllPassDiffuser>();
+            std::vector<float> x (64, 0.0f), y (64);
+            float plain[AllPassDiffuser::numCombs] { 0.0f, 0.25f, 0.5f, 0.75f };
+            // Long enough for the slowest phase to wrap a few times.
+            for (int done = 0; done < 12000; done += length)
+            {
+                diffuser->process (x.data(), y.data(), length, 0.5f);
+                for (std::size_t k = 0; k < AllPassDiffuser::numCombs; ++k)
+                {
+                    for (int i = 0; i < length; ++i)
+                    {
+                        plain[k] += AllPassDiffuser::combPhaseIncrements[k];
+                        if (plain[k] > 1.0f)
+                            plain[k] -= 1.0f;
+                    }
+                    ASSERT_EQ (bits (diffuser->combPhase ((int) k)), bits (plain[k]))
+                        << "comb " << k << ", runs of " << length << ", after " << done + length;
+                }
+            }
+        }
+    }
+
+    TEST (AllPassDiffuser, RunsOfEveryLengthAndFeedbackMatchSingleSamples)
+    {
+        // Every run length from 1 to 64 over the feedback's range, alone and as a pair, each
+        // against single samples, long enough for every ring to wrap inside some run.
+        const auto bits = [] (float v) { return std::bit_cast<std::uint32_t> (v); };
+        constexpr std::size_t length = 6000;
+        const auto xl = tonetest::noise (0.9, length, 61u), xr = tonetest::noise (0.9, length, 62u);
+        for (int run = 1; run <= 64; ++run)
+        {
+            for (const float fb : { 0.0f, 0.33f, 0.6f, 0.97f, 1.0f })
+            {
+                auto left = std::make_unique<AllPassDiffuser>(), right = std::make_unique<AllPassDiffuser>();
+                auto alone = std::make_unique<AllPassDiffuser>();
+                auto refLeft = std::make_unique<AllPassDiffuser>(), refRight = std::make_unique<AllPassDiffuser>();
+                std::vector<float> yl (length), yr (length), ya (length);
+                for (std::size_t pos = 0; pos < length; pos += (std::size_t) run)
+                {
+                    const int n = (int) std::min<std::size_t> ((std::size_t) run, length - pos);
+                    AllPassDiffuser::processPair (*left, *right, xl.data() + pos, xr.data() + pos, yl.data() + pos,
+                                                  yr.data() + pos, n, fb);
+                    alone->process (xr.data() + pos, ya.data() + pos, n, fb);
+                }
+                for (std::size_t i = 0; i < length; ++i)
+                {
+                    const float wantLeft = refLeft->process (xl[i], fb), wantRight = refRight->process (xr[i], fb);
+                    ASSERT_EQ (bits (yl[i]), bits (wantLeft)) << "runs of " << run << ", feedback " << fb << ", at " << i;
+                    ASSERT_EQ (bits (yr[i]), bits (wantRight)) << "runs of " << run << ", feedback " << fb << ", at " << i;
+                    ASSERT_EQ (bits (ya[i]), bits (wantRight)) << "runs of " << run << ", feedback " << fb << ", at " << i;
+                }
+            }
+        }
+    }
+
+    TEST (AllPassDiffuser, PairsSharingTheirModulationGiveWhatEachPairGivesAlone)
+    {
+        // Four pairs run one after another through one kept modulation, as voices would,
+        // against four pairs that each work theirs out. Now and then a pair is reset or sits
+        // out a chunk, so that pairs fall out of step and the kept modulation is missed as
+        // well as taken up; chunk lengths run through 1..64 and one longer call.
+        constexpr int pairs = 4;
+        const auto bits = [] (float v) { return std::bit_cast<std::uint32_t> (v); };
+        std::vector<std::unique_ptr<AllPassDiffuser>> shared, alone;
+        for (int i = 0; i < 2 * pairs; ++i)
+        {
+            shared.push_back (std::make_unique<AllPassDiffuser>());
+            alone.push_back (std::make_unique<AllPassDiffuser>());
+        }
+        AllPassDiffuser::Modulation kept;
+        const auto xl = tonetest::noise (0.7, 200, 71u), xr = tonetest::noise (0.7, 200, 72u);
+        std::vector<float> yl (200), yr (200), wl (200), wr (200);
+        for (int chunk = 0; chunk < 3000; ++chunk)
+        {
+            const int n = chunk % 97 == 5 ? 150 : 1 + (chunk * 7) % 64;
+            const float fb = chunk % 300 < 150 ? 0.9f : 0.3f;
+            for (int v = 0; v < pairs; ++v)
+            {
+                if ((chunk + v) % 211 == 0)
+                {
+                    shared[(std::size_t) (2 * v)]->reset();
+                    shared[(std::size_t) (2 * v + 1)]->reset();
+                    alone[(std::size_t) (2 * v)]->reset();
+                    alone[(std::size_t) (2 * v + 1)]->reset();
+                }
+                if ((chunk * 3 + v) % 157 == 0)
+                    continue;
+                const float* l = xl.data() + v;
+                const float* r = xr.data() + v;
+                AllPassDiffuser::processPair (*shared[(std::size_t) (2 * v)], *shared[(std::size_t) (2 * v + 1)], l, r,
+                                              yl.data(), yr.data(), n, fb, &kept);
+                AllPassDiffuser::processPair (*alone[(std::size_t) (2 * v)], *alone[(std::size_t) (2 * v + 1)], l, r,
+                                              wl.data(), wr.data(), n, fb);
+                for (int i = 0; i < n; ++i)
+                {
+                    ASSERT_EQ (bits (yl[(std::size_t) i]), bits (wl[(std::size_t) i])) << "chunk " << chunk << ", pair " << v;
+                    ASSERT_EQ (bits (yr[(std::size_t) i]), bits (wr[(std::size_t) i])) << "chunk " << chunk << ", pair " << v;
+                }
+                for (int k = 0; k < AllPassDiffuser::numCombs; ++k)
+                    ASSERT_EQ (bits (shared[(std::size_t) (2 * v)]->combPhase (k)), bits (alone[(std::size_t) (2 * v)]->combPhase (k)));
+            }
+        }
+    }
+
     // ---- per-voice diffusion ------------------------------------------------------------
 
     class VoiceDiffusion : public ::testing::Test
