@@ -2,6 +2,7 @@
 // Per-sample cost of the voice tone and output kernels, against the standard library's
 // tanh, exp and sin where a fast form replaces them. Items are samples (or calls).
 #include "engine/AllPassDiffuser.h"
+#include "engine/CodePaths.h"
 #include "engine/Envelope.h"
 #include "engine/FastMath.h"
 #include "engine/OutputLimiter.h"
@@ -176,6 +177,40 @@ namespace
         state.SetItemsProcessed (state.iterations() * chunk);
     }
 
+    // Eight voices' banks of four copies a side, each with its first copy following the
+    // envelope, through one chunk: the engine's filter work per chunk. Items are bank samples.
+    // The second argument picks the baseline build's loops.
+    void filterRuns (benchmark::State& state)
+    {
+        const int mode = static_cast<int> (state.range (0));
+        CodePaths::baselineOnly = state.range (1) != 0;
+        constexpr int banks = 8, lanes = SVFilterRun::lanes;
+        std::vector<SVFilterRun::Bank> filters (banks);
+        std::vector<SVFilterRun::Bank::Coefficients> coefficients (banks);
+        std::vector<std::vector<SVFilter::Coefficients>> moving (banks);
+        std::vector<std::vector<float>> rows (banks);
+        std::vector<SVFilterRun> runs (banks);
+        const auto x = signal (chunk * lanes, 0.5f);
+        for (int b = 0; b < banks; ++b)
+        {
+            const auto ub = (std::size_t) b;
+            coefficients[ub].setAll (SVFilter::Coefficients::make (0.01f + 0.004f * (float) b, 0.6f));
+            for (int i = 0; i < chunk; ++i)
+                moving[ub].push_back (SVFilter::Coefficients::make (0.02f + 0.0005f * (float) i, 0.6f));
+            rows[ub] = x;
+            runs[ub] = { &filters[ub], rows[ub].data(), &coefficients[ub], moving[ub].data(), 0x11u };
+        }
+        for (auto _ : state)
+        {
+            for (int b = 0; b < banks; ++b)
+                std::copy (x.begin(), x.end(), rows[(std::size_t) b].begin());
+            SVFilterRun::process (runs.data(), banks, mode, chunk);
+            benchmark::DoNotOptimize (rows[0].data());
+        }
+        CodePaths::baselineOnly = false;
+        state.SetItemsProcessed (state.iterations() * chunk * banks);
+    }
+
     void envelope (benchmark::State& state)
     {
         Envelope env;
@@ -320,6 +355,7 @@ BENCHMARK (filterFixedCutoff)->DenseRange (0, 7);
 BENCHMARK (filterLanes)->Arg (1)->Arg (2)->Arg (5);
 BENCHMARK (filterEnvelopeCutoff);
 BENCHMARK (filterEnvelopeCutoffRun);
+BENCHMARK (filterRuns)->ArgsProduct ({ { 1, 2, 5, 7 }, { 0, 1 } });
 BENCHMARK (envelope)->Arg (0)->Arg (1);
 BENCHMARK (diffuser);
 BENCHMARK (diffuserRun);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/SVFilter.h"
 
+#include "engine/CodePaths.h"
+
 #include "engine/tone/ToneSignals.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,13 @@ namespace
 {
     using tonetest::pi;
     using cd = std::complex<double>;
+
+    // Runs the baseline build's loops while it lives, whatever the CPU has.
+    struct BaselineOnly
+    {
+        explicit BaselineOnly (bool on) { CodePaths::baselineOnly = on; }
+        ~BaselineOnly() { CodePaths::baselineOnly = false; }
+    };
 
     // Magnitude of each response at `f` (cycles per sample), from the analog prototypes
     // through the bilinear transform the trapezoidal filter implements (prewarped at fc),
@@ -253,8 +262,10 @@ namespace
         const int mode = GetParam();
         constexpr int lanes = SVFilterRun::lanes;
         constexpr int samples = 64;
-        for (int count = 1; count <= 7; ++count)
+        for (int run = 0; run < 14; ++run)
         {
+            const int count = 1 + run / 2;
+            const BaselineOnly baseline (run % 2 == 1);
 
             std::vector<SVFilterRun::Bank> banks ((std::size_t) count), reference ((std::size_t) count);
             std::vector<SVFilterRun::Bank::Coefficients> coefficients ((std::size_t) count);
@@ -311,7 +322,8 @@ namespace
                     reference[ub].process (expected[ub].data() + s * lanes, c, mode);
                 }
                 for (std::size_t i = 0; i < expected[ub].size(); ++i)
-                    ASSERT_EQ (rows[ub][i], expected[ub][i]) << count << " runs, run " << b << " value " << i;
+                    ASSERT_EQ (rows[ub][i], expected[ub][i]) << count << " runs, run " << b << " value " << i
+                                                             << (run % 2 == 1 ? " (baseline)" : "");
                 for (int l = 0; l < lanes; ++l)
                 {
                     const auto x = banks[ub].laneState (l), y = reference[ub].laneState (l);
@@ -342,12 +354,13 @@ namespace
                                 // 9 a one-pole state of 1e30
     };
 
-    class SVFilterRunEdges : public ::testing::TestWithParam<std::tuple<int, RunEdgeCase>> {};
+    class SVFilterRunEdges : public ::testing::TestWithParam<std::tuple<int, RunEdgeCase, bool>> {};
 
     TEST_P (SVFilterRunEdges, RunsGiveWhatBanksGive)
     {
         const int mode = std::get<0> (GetParam());
         const auto e = std::get<1> (GetParam());
+        const BaselineOnly baseline (std::get<2> (GetParam()));
         constexpr int lanes = SVFilterRun::lanes;
         const auto count = (std::size_t) e.count;
         const auto samples = (std::size_t) e.samples;
@@ -441,7 +454,9 @@ namespace
                                                RunEdgeCase { 2, 64, 0x11u, 1, 4 }, RunEdgeCase { 4, 37, 0x11u, 3, 5 },
                                                RunEdgeCase { 1, 64, 0x11u, 0, 6 }, RunEdgeCase { 5, 64, 0x11u, 3, 7 },
                                                RunEdgeCase { 3, 50, 0x11u, 0, 8 }, RunEdgeCase { 6, 7, 0x11u, 5, 2 },
-                                               RunEdgeCase { 4, 64, 0x11u, 2, 9 })));
+                                               RunEdgeCase { 4, 64, 0x11u, 2, 9 }, RunEdgeCase { 2, 64, 0x01u, -1, 0 },
+                                               RunEdgeCase { 3, 40, 0x10u, 1, 0 }, RunEdgeCase { 2, 33, 0x66u, 0, 7 }),
+                            ::testing::Bool()));
 
 
     TEST (SVFilter, SwitchingModesKeepsTheFirstStage)
