@@ -88,13 +88,16 @@ namespace
     {
         Saturation sat;
         sat.setAmount (static_cast<float> (state.range (0)));
-        auto x = signal (chunk, 0.9f);
+        constexpr int rows = 8;   // a bank's row of lanes per sample, as the engine runs it
+        auto x = signal (chunk * rows, 0.9f);
+        int n = chunk * rows;
         for (auto _ : state)
         {
-            sat.process (x.data(), chunk);
+            benchmark::DoNotOptimize (n);
+            sat.process (x.data(), n);
             benchmark::DoNotOptimize (x.data());
         }
-        state.SetItemsProcessed (state.iterations() * chunk);
+        state.SetItemsProcessed (state.iterations() * chunk * rows);
     }
 
     void filterFixedCutoff (benchmark::State& state)
