@@ -6,7 +6,7 @@
 #pragma once
 
 #ifndef QUILL_SAT_TOGETHER
-#define QUILL_SAT_TOGETHER 16
+#define QUILL_SAT_TOGETHER 8
 #endif
 
 #include "engine/FastMath.h"
@@ -142,35 +142,43 @@ private:
     [[gnu::always_inline]] static V tanh (V x) noexcept
     {
         using I = decltype (V {} < V {});   // the integer vector of V's size
-        return FastMath::tanhFit (FastMath::tanhLimitLanes<V, I> (x));
+        return FastMath::tanhFitLanes (FastMath::tanhLimitLanes<V, I> (x));
     }
 
-    // process (float) on every lane of Count vectors y, operation for operation.
+    // std::clamp (y, -1, 1) as a max and a min instruction (y < lo ? lo : y, then
+    // hi < y ? hi : y): a NaN comes through.
+    template <typename V>
+    [[gnu::always_inline]] static V clampToOne (V y) noexcept
+    {
+        return FastMath::minLanes (V {} + 1.0f, FastMath::maxLanes (V {} - 1.0f, y));
+    }
+
+    // process (float) on every lane of Count vectors y, operation for operation: a pass of
+    // each stage over all of them, the clamp folded into the last.
     template <typename V, int Stages, int Count>
     [[gnu::always_inline]] void shape (V* y) const noexcept
     {
-
        #pragma GCC unroll 1
         for (int u = 0; u < Count; ++u)
-            y[u] = y[u] + mix1 * (tanh (y[u] * drive1) * invNorm1 - y[u]);
+        {
+            const V v = y[u] + mix1 * (tanh (y[u] * drive1) * invNorm1 - y[u]);
+            y[u] = Stages == 1 ? clampToOne (v) : v;
+        }
         if constexpr (Stages >= 2)
         {
            #pragma GCC unroll 1
             for (int u = 0; u < Count; ++u)
-                y[u] = y[u] + mix2 * (tanh (y[u] * drive2) * invNorm2 - y[u]);
+            {
+                const V v = y[u] + mix2 * (tanh (y[u] * drive2) * invNorm2 - y[u]);
+                y[u] = Stages == 2 ? clampToOne (v) : v;
+            }
         }
         if constexpr (Stages >= 3)
         {
            #pragma GCC unroll 1
             for (int u = 0; u < Count; ++u)
-                y[u] = y[u] + mix3 * ((tanh (y[u] * drive3 + bias3) - atZero3) * invNorm3 - y[u]);
+                y[u] = clampToOne (y[u] + mix3 * ((tanh (y[u] * drive3 + bias3) - atZero3) * invNorm3 - y[u]));
         }
-
-        // std::clamp (y, -1, 1), a max and a min instruction: a NaN comes through
-        const V lo = V {} - 1.0f, hi = V {} + 1.0f;
-       #pragma GCC unroll 1
-        for (int u = 0; u < Count; ++u)
-            y[u] = FastMath::minLanes (hi, FastMath::maxLanes (lo, y[u]));   // y < lo ? lo : y, then hi < y ? hi : y
     }
 
     bool active = false;

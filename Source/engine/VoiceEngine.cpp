@@ -318,10 +318,10 @@ void VoiceEngine::panic() noexcept
 namespace
 {
     // Saturation::process over a run, built for the baseline (four samples side by side), for
-    // AVX with FMA (eight) and for AVX-512 (sixteen). Where fused multiply-adds exist the
+    // AVX with FMA (eight) and for AVX-512 with DQ (sixteen). Where fused multiply-adds exist the
     // compiler may use them: those builds round less often and differ from the baseline by a
     // few units in the last place, far inside the saturation's accuracy.
-    __attribute__ ((target ("avx512f"))) void saturateRunForAvx512 (const Saturation& saturation, float* samples, int numSamples) noexcept
+    __attribute__ ((target ("avx512f,avx512dq,avx512vl"))) void saturateRunForAvx512 (const Saturation& saturation, float* samples, int numSamples) noexcept
     {
         saturation.process<16> (samples, numSamples);
     }
@@ -338,7 +338,7 @@ namespace
 
     void saturateRun (const Saturation& saturation, float* samples, int numSamples) noexcept
     {
-        if (InstructionSets::avx512())
+        if (InstructionSets::avx512Wide())
             saturateRunForAvx512 (saturation, samples, numSamples);
         else if (InstructionSets::fma() && InstructionSets::avx2())
             saturateRunForFma (saturation, samples, numSamples);

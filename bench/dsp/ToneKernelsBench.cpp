@@ -9,6 +9,7 @@
 #include "engine/OutputStage.h"
 #include "engine/SVFilter.h"
 #include "engine/Saturation.h"
+#include "engine/TargetClones.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -95,6 +96,33 @@ namespace
         {
             benchmark::DoNotOptimize (n);
             sat.process (x.data(), n);
+            benchmark::DoNotOptimize (x.data());
+        }
+        state.SetItemsProcessed (state.iterations() * chunk * rows);
+    }
+
+    // The run as the engine builds it with AVX-512, sixteen samples side by side.
+    __attribute__ ((target ("avx512f,avx512dq,avx512vl"))) void saturateSixteenWide (const Saturation& sat, float* y, int n)
+    {
+        sat.process<16> (y, n);
+    }
+
+    void saturationAvx512 (benchmark::State& state)
+    {
+        if (! InstructionSets::cpuHasAvx512Wide)
+        {
+            state.SkipWithError ("no AVX-512");
+            return;
+        }
+        Saturation sat;
+        sat.setAmount (static_cast<float> (state.range (0)));
+        constexpr int rows = 8;
+        auto x = signal (chunk * rows, 0.9f);
+        int n = chunk * rows;
+        for (auto _ : state)
+        {
+            benchmark::DoNotOptimize (n);
+            saturateSixteenWide (sat, x.data(), n);
             benchmark::DoNotOptimize (x.data());
         }
         state.SetItemsProcessed (state.iterations() * chunk * rows);
@@ -353,6 +381,7 @@ BENCHMARK (stdExp);
 BENCHMARK (fastSin);
 BENCHMARK (stdSin);
 BENCHMARK (saturation)->Arg (19)->Arg (50)->Arg (100);
+BENCHMARK (saturationAvx512)->Arg (19)->Arg (100);
 BENCHMARK (saturationOneAtATime)->Arg (19)->Arg (100);
 BENCHMARK (filterFixedCutoff)->DenseRange (0, 7);
 BENCHMARK (filterLanes)->Arg (1)->Arg (2)->Arg (5);

@@ -194,7 +194,7 @@ namespace
         sat.process<8> (y, n);
     }
 
-    __attribute__ ((target ("avx512f"))) void processSixteenWide (const Saturation& sat, float* y, int n)
+    __attribute__ ((target ("avx512f,avx512dq,avx512vl"))) void processSixteenWide (const Saturation& sat, float* y, int n)
     {
         sat.process<16> (y, n);
     }
@@ -209,7 +209,7 @@ namespace
         const auto x = inputs();
         for (int width : { 8, 16 })
         {
-            if (width == 8 ? ! (InstructionSets::cpuHasAvx2 && InstructionSets::cpuHasFma) : ! InstructionSets::cpuHasAvx512)
+            if (width == 8 ? ! (InstructionSets::cpuHasAvx2 && InstructionSets::cpuHasFma) : ! InstructionSets::cpuHasAvx512Wide)
                 continue;
             for (int length : { 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 255, 256, 257, (int) x.size() })
             {
