@@ -6,6 +6,7 @@
 #include "engine/FastMath.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include <emmintrin.h>
 
@@ -102,8 +103,35 @@ namespace
                           (normalisedCutoffs, resonance, out, numSamples))
 }
 
+namespace
+{
+    // Whether every value of a run has the bits of the first (a held envelope gives such
+    // runs); a NaN compares as its bits, so it cannot stand for different values.
+    bool allTheSame (const float* values, int numSamples) noexcept
+    {
+        std::uint32_t first;
+        __builtin_memcpy (&first, values, sizeof first);
+        std::uint32_t differ = 0;
+        for (int i = 1; i < numSamples; ++i)
+        {
+            std::uint32_t v;
+            __builtin_memcpy (&v, values + i, sizeof v);
+            differ |= v ^ first;
+        }
+        return differ == 0;
+    }
+}
+
 void SVFilter::Coefficients::make (const float* normalisedCutoffs, float resonance, Coefficients* out, int numSamples) noexcept
 {
+    if (numSamples > 1 && allTheSame (normalisedCutoffs, numSamples))
+    {
+        // one cutoff for the whole run: its coefficients once, through the same code
+        makeRun (normalisedCutoffs, resonance, out, 1);
+        for (int i = 1; i < numSamples; ++i)
+            out[i] = out[0];
+        return;
+    }
     makeRun (normalisedCutoffs, resonance, out, numSamples);
 }
 
@@ -156,7 +184,15 @@ void FilterCutoff::normalisedRun (float baseHz, const float* envelopeLevels, flo
             out[i] = fc;
         return;
     }
-    openingRun (baseHz, envelopeLevels, envelopeAmount, static_cast<float> (1.0 / sampleRate), out, numSamples);
+    const float perHz = static_cast<float> (1.0 / sampleRate);
+    if (numSamples > 1 && allTheSame (envelopeLevels, numSamples))
+    {
+        openingRun (baseHz, envelopeLevels, envelopeAmount, perHz, out, 1);
+        for (int i = 1; i < numSamples; ++i)
+            out[i] = out[0];
+        return;
+    }
+    openingRun (baseHz, envelopeLevels, envelopeAmount, perHz, out, numSamples);
 }
 
 // The vector helpers below are all inlined, so the ABI note about AVX vectors passed by
