@@ -537,8 +537,9 @@ namespace
 
     // Widest banks at a time: enough independent chains to keep the units busy where their
     // states fit the registers (four with AVX's sixteen eight-lane registers: 24 dB banks
-    // spill some states, which still beats fewer chains; one on the baseline, whose eight
-    // lanes take two registers each).
+    // spill some states, which still beats fewer chains; two in the AVX-512 build, whose
+    // groups of four spill moving coefficients and states in its longer loop bodies and
+    // measure slower than pairs).
     template <int Mode, bool Range, std::size_t Widest>
     [[gnu::always_inline]] inline void processMode (SVFilterRun* runs, int count, int numSamples) noexcept
     {
@@ -879,12 +880,12 @@ namespace
             processRunsForBaseline (runs, count, mode, numSamples);
     }
 
-    // With AVX-512: twice the registers and the one-instruction limit. AVX-512 brings fused
+    // With AVX-512: twice the registers and the one-instruction limit, banks in pairs. AVX-512 brings fused
     // multiply-adds, which would round differently, so products and sums stay separate.
     __attribute__ ((target ("avx512f,avx512dq,avx512vl"), optimize ("fp-contract=off")))
     void processRunsWide (SVFilterRun* runs, int count, int mode, int numSamples) noexcept
     {
-        processAnyMode<true> (runs, count, mode, numSamples);
+        processAnyMode<true, 2> (runs, count, mode, numSamples);
     }
 }
 
