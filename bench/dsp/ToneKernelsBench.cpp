@@ -208,14 +208,15 @@ namespace
         state.SetItemsProcessed (state.iterations() * chunk);
     }
 
-    // Eight voices' banks of four copies a side, each with its first copy following the
-    // envelope, through one chunk: the engine's filter work per chunk. Items are bank samples.
-    // The second argument picks the baseline build's loops.
+    // Voices' banks of four copies a side (the third argument: how many), each with its
+    // first copy following the envelope, through one chunk: the engine's filter work per
+    // chunk. Items are bank samples. The second argument picks the baseline build's loops.
     void filterRuns (benchmark::State& state)
     {
         const int mode = static_cast<int> (state.range (0));
         CodePaths::baselineOnly = state.range (1) != 0;
-        constexpr int banks = 8, lanes = SVFilterRun::lanes;
+        const int banks = static_cast<int> (state.range (2));
+        constexpr int lanes = SVFilterRun::lanes;
         std::vector<SVFilterRun::Bank> filters (banks);
         std::vector<SVFilterRun::Bank::Coefficients> coefficients (banks);
         std::vector<std::vector<SVFilter::Coefficients>> moving (banks);
@@ -387,7 +388,7 @@ BENCHMARK (filterFixedCutoff)->DenseRange (0, 7);
 BENCHMARK (filterLanes)->Arg (1)->Arg (2)->Arg (5);
 BENCHMARK (filterEnvelopeCutoff);
 BENCHMARK (filterEnvelopeCutoffRun);
-BENCHMARK (filterRuns)->ArgsProduct ({ { 1, 2, 5, 7 }, { 0, 1 } });
+BENCHMARK (filterRuns)->ArgsProduct ({ { 1, 2, 5, 7 }, { 0, 1 }, { 4, 8 } });
 BENCHMARK (envelope)->Arg (0)->Arg (1);
 BENCHMARK (diffuser);
 BENCHMARK (diffuserRun);
