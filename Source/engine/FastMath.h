@@ -59,20 +59,115 @@ struct FastMath
     // saves a multiply: eight multiplies, seven adds and a division in all, and each of them
     // is odd or even in x, so tanhFit (-x) == -tanhFit (x) exactly. Always inlined, so that
     // runs built for a wider instruction set vectorise it at their width.
-    [[gnu::always_inline]] static inline float tanhFit (float x) noexcept
+    // V is float or a vector of floats (GCC's vector extension), which gets the same
+    // operations lane by lane.
+    template <typename V>
+    [[gnu::always_inline]] static inline V tanhFit (V x) noexcept
     {
-        const float x2 = x * x;
+        const V x2 = x * x;
 
-        float p = x2 * 4.700157166e+01f + 1.233010938e+04f;
+        V p = x2 * 4.700157166e+01f + 1.233010938e+04f;
         p = x2 * p + 5.440905000e+05f;
         p = x2 * p + 4.218103000e+06f;
         p = x * p;
 
-        float q = x2 + 9.905122070e+02f;
+        V q = x2 + 9.905122070e+02f;
         q = x2 * q + 9.996638281e+04f;
         q = x2 * q + 1.950114375e+06f;
         q = x2 * q + 4.218106000e+06f;
         return p / q;
+    }
+
+    // a < b ? a : b and a > b ? a : b on every lane of floats or float vectors of 4, 8 or 16,
+    // as one min or max instruction (the compiler writes such vector selects out as compares
+    // and blends). Written as assembly, which the instruction-set checks of always-inlined
+    // helpers do not reach: the 8 and 16 wide forms only ever run in code built for AVX and
+    // AVX-512, the 4 wide form in the baseline's.
+    template <typename V>
+    [[gnu::always_inline]] static inline V minLanes (V a, V b) noexcept
+    {
+        if constexpr (sizeof (V) == 16)
+            asm ("minps %1, %0" : "+x" (a) : "x" (b));
+        else if constexpr (sizeof (V) == 32)
+            asm ("vminps %2, %1, %0" : "=x" (a) : "x" (a), "x" (b));
+        else if constexpr (sizeof (V) == 64)
+            asm ("vminps %2, %1, %0" : "=v" (a) : "v" (a), "v" (b));
+        else
+            a = a < b ? a : b;
+        return a;
+    }
+
+    template <typename V>
+    [[gnu::always_inline]] static inline V maxLanes (V a, V b) noexcept
+    {
+        if constexpr (sizeof (V) == 16)
+            asm ("maxps %1, %0" : "+x" (a) : "x" (b));
+        else if constexpr (sizeof (V) == 32)
+            asm ("vmaxps %2, %1, %0" : "=x" (a) : "x" (a), "x" (b));
+        else if constexpr (sizeof (V) == 64)
+            asm ("vmaxps %2, %1, %0" : "=v" (a) : "v" (a), "v" (b));
+        else
+            a = a > b ? a : b;
+        return a;
+    }
+
+    // p / q on every lane. Floats and the baseline's vectors of 4 divide; the AVX and
+    // AVX-512 builds' vectors of 8 and 16 take the reciprocal estimate (12 and 14 bits) with
+    // one Newton step, within two units in the last place of the quotient for q of
+    // magnitude 2^-100 .. 2^100, in a third of the division's time.
+    template <typename V>
+    [[gnu::always_inline]] static inline V divideLanes (V p, V q) noexcept
+    {
+        if constexpr (sizeof (V) == 32 || sizeof (V) == 64)
+        {
+            V r;
+            if constexpr (sizeof (V) == 32)
+                asm ("vrcpps %1, %0" : "=x" (r) : "x" (q));
+            else
+                asm ("vrcp14ps %1, %0" : "=v" (r) : "v" (q));
+            const V t = p * r;
+            const V e = 1.0f - q * r;
+            return t + t * e;
+        }
+        else
+            return p / q;
+    }
+
+    // tanhFit with divideLanes.
+    template <typename V>
+    [[gnu::always_inline]] static inline V tanhFitLanes (V x) noexcept
+    {
+        const V x2 = x * x;
+
+        V p = x2 * 4.700157166e+01f + 1.233010938e+04f;
+        p = x2 * p + 5.440905000e+05f;
+        p = x2 * p + 4.218103000e+06f;
+        p = x * p;
+
+        V q = x2 + 9.905122070e+02f;
+        q = x2 * q + 9.996638281e+04f;
+        q = x2 * q + 1.950114375e+06f;
+        q = x2 * q + 4.218106000e+06f;
+        return divideLanes (p, q);
+    }
+
+    // tanhLimit on every lane of a vector of floats M the same size as the integer vector
+    // I, as bit operations and one compare and select: the same bits as tanhLimit.
+    template <typename V, typename I>
+    [[gnu::always_inline]] static inline V tanhLimitLanes (V x) noexcept
+    {
+        const V range = V {} + tanhRange;
+        if constexpr (sizeof (V) == 64)
+        {
+            // AVX-512 DQ's range instruction does it in one: of x and range the one of smaller
+            // magnitude, with x's sign (only ever built into code that runs where DQ is there)
+            V r;
+            asm ("vrangeps $2, %2, %1, %0" : "=v" (r) : "v" (x), "v" (range));
+            return r;
+        }
+        const V a = (V) ((I) x & 0x7fffffff);
+        const V limited = minLanes (range, a);   // range < a ? range : a: a NaN stays
+        return (V) ((I) limited | ((I) x & (int) 0x80000000u));
     }
 
     // 2^x for x in [-126, 127]: the nearest integer goes straight into the exponent bits,

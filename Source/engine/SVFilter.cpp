@@ -6,6 +6,9 @@
 #include "engine/FastMath.h"
 
 #include <cmath>
+#include <cstdint>
+
+#include <emmintrin.h>
 
 namespace
 {
@@ -100,8 +103,35 @@ namespace
                           (normalisedCutoffs, resonance, out, numSamples))
 }
 
+namespace
+{
+    // Whether every value of a run has the bits of the first (a held envelope gives such
+    // runs); a NaN compares as its bits, so it cannot stand for different values.
+    bool allTheSame (const float* values, int numSamples) noexcept
+    {
+        std::uint32_t first;
+        __builtin_memcpy (&first, values, sizeof first);
+        std::uint32_t differ = 0;
+        for (int i = 1; i < numSamples; ++i)
+        {
+            std::uint32_t v;
+            __builtin_memcpy (&v, values + i, sizeof v);
+            differ |= v ^ first;
+        }
+        return differ == 0;
+    }
+}
+
 void SVFilter::Coefficients::make (const float* normalisedCutoffs, float resonance, Coefficients* out, int numSamples) noexcept
 {
+    if (numSamples > 1 && allTheSame (normalisedCutoffs, numSamples))
+    {
+        // one cutoff for the whole run: its coefficients once, through the same code
+        makeRun (normalisedCutoffs, resonance, out, 1);
+        for (int i = 1; i < numSamples; ++i)
+            out[i] = out[0];
+        return;
+    }
     makeRun (normalisedCutoffs, resonance, out, numSamples);
 }
 
@@ -154,7 +184,15 @@ void FilterCutoff::normalisedRun (float baseHz, const float* envelopeLevels, flo
             out[i] = fc;
         return;
     }
-    openingRun (baseHz, envelopeLevels, envelopeAmount, static_cast<float> (1.0 / sampleRate), out, numSamples);
+    const float perHz = static_cast<float> (1.0 / sampleRate);
+    if (numSamples > 1 && allTheSame (envelopeLevels, numSamples))
+    {
+        openingRun (baseHz, envelopeLevels, envelopeAmount, perHz, out, 1);
+        for (int i = 1; i < numSamples; ++i)
+            out[i] = out[0];
+        return;
+    }
+    openingRun (baseHz, envelopeLevels, envelopeAmount, perHz, out, numSamples);
 }
 
 // The vector helpers below are all inlined, so the ABI note about AVX vectors passed by
@@ -499,8 +537,9 @@ namespace
 
     // Widest banks at a time: enough independent chains to keep the units busy where their
     // states fit the registers (four with AVX's sixteen eight-lane registers: 24 dB banks
-    // spill some states, which still beats fewer chains; one on the baseline, whose eight
-    // lanes take two registers each).
+    // spill some states, which still beats fewer chains; two in the AVX-512 build, whose
+    // groups of four spill moving coefficients and states in its longer loop bodies and
+    // measure slower than pairs).
     template <int Mode, bool Range, std::size_t Widest>
     [[gnu::always_inline]] inline void processMode (SVFilterRun* runs, int count, int numSamples) noexcept
     {
@@ -541,9 +580,296 @@ namespace
         processAnyMode<false> (runs, count, mode, numSamples);
     }
 
+
+}
+
+// The baseline build (SSE2): each bank as two halves of four lanes, one register per state
+// field and half, so that the states stay in registers through a run. Every operation is
+// the one SVFilterLanes' loops do, in the same order, so the values are the same.
+namespace
+{
+    namespace fourLanes
+    {
+        using V = __m128;
+
+        [[gnu::always_inline]] inline V magnitude (V v) noexcept
+        {
+            return _mm_and_ps (v, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
+        }
+
+        // All ones where v is finite.
+        [[gnu::always_inline]] inline V finiteMask (V v) noexcept
+        {
+            return _mm_castsi128_ps (_mm_cmplt_epi32 (_mm_castps_si128 (magnitude (v)), _mm_set1_epi32 (infinityBits)));
+        }
+
+        // v < hi ? v : hi, then v > lo ? v : lo, as min and max instructions.
+        [[gnu::always_inline]] inline V limit (V v, V lo, V hi) noexcept
+        {
+            return _mm_max_ps (_mm_min_ps (v, hi), lo);
+        }
+
+        template <bool Checked>
+        [[gnu::always_inline]] inline V settle (V v, V lo, V hi) noexcept
+        {
+            if constexpr (Checked)
+                return _mm_and_ps (limit (v, lo, hi), finiteMask (v));
+            else
+                return limit (v, lo, hi);
+        }
+
+        template <bool Checked>
+        [[gnu::always_inline]] inline V finiteOrZero (V v) noexcept
+        {
+            if constexpr (Checked)
+                return _mm_and_ps (v, finiteMask (v));
+            else
+                return v;
+        }
+
+        struct Coefficients
+        {
+            V k, a1, a2, a3, onePole;
+        };
+
+        struct State
+        {
+            V s1, s2, s3, s4, p;
+        };
+
+        struct Limits
+        {
+            V stateLo, stateHi, outLo, outHi;
+        };
+
+        template <bool Checked>
+        [[gnu::always_inline]] inline void stage (V x, const Coefficients& c, const Limits& lim, V& t1, V& t2,
+                                                  V& band, V& low, V& high) noexcept
+        {
+            const V v = _mm_sub_ps (x, t2);
+            band = _mm_add_ps (_mm_mul_ps (c.a1, t1), _mm_mul_ps (c.a2, v));
+            low = _mm_add_ps (_mm_add_ps (t2, _mm_mul_ps (c.a2, t1)), _mm_mul_ps (c.a3, v));
+            t1 = settle<Checked> (_mm_sub_ps (_mm_add_ps (band, band), t1), lim.stateLo, lim.stateHi);
+            t2 = settle<Checked> (_mm_sub_ps (_mm_add_ps (low, low), t2), lim.stateLo, lim.stateHi);
+            high = _mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (c.k, band)), low);
+        }
+
+        template <int Mode, bool Checked>
+        [[gnu::always_inline]] inline V filterSample (V input, const Coefficients& c, const Limits& lim, State& st) noexcept
+        {
+            const V x = finiteOrZero<Checked> (input);
+            V band, low, high;
+            stage<Checked> (x, c, lim, st.s1, st.s2, band, low, high);
+
+            V out;
+            if constexpr (Mode == SVFilter::lowpass6 || Mode == SVFilter::highpass6)
+            {
+                st.p = finiteOrZero<Checked> (_mm_add_ps (st.p, _mm_mul_ps (c.onePole, _mm_sub_ps (x, st.p))));
+                out = Mode == SVFilter::lowpass6 ? st.p : _mm_sub_ps (x, st.p);
+            }
+            else if constexpr (Mode == SVFilter::lowpass24 || Mode == SVFilter::highpass24)
+            {
+                V b2, l2, h2;
+                stage<Checked> (Mode == SVFilter::lowpass24 ? low : high, c, lim, st.s3, st.s4, b2, l2, h2);
+                out = Mode == SVFilter::lowpass24 ? l2 : h2;
+            }
+            else if constexpr (Mode == SVFilter::highpass12)
+                out = high;
+            else if constexpr (Mode == SVFilter::bandpass)
+                out = band;
+            else if constexpr (Mode == SVFilter::notch)
+                out = _mm_add_ps (low, high);
+            else
+                out = low;
+
+            return settle<Checked> (out, lim.outLo, lim.outHi);
+        }
+
+        // How a run's moving coefficients reach its lanes: not at all, into the first lane
+        // of each half (the voice's first copy, one move instruction per field), or into any
+        // lanes through a mask.
+        enum Moving { none, firstOfEachHalf, masked };
+
+        [[gnu::always_inline]] inline V replaced (V fixed, const float* here, V mask, Moving how) noexcept
+        {
+            if (how == firstOfEachHalf)
+                return _mm_move_ss (fixed, _mm_load_ss (here));
+            return _mm_or_ps (_mm_and_ps (mask, _mm_load1_ps (here)), _mm_andnot_ps (mask, fixed));
+        }
+
+        // Whether some value of the run's mode, inputs, states or coefficients lies outside the
+        // bounds under which nothing in the run can overflow (see plainGroup). Conservative:
+        // every moving field of every sample counts, whichever lanes take them.
+        template <int Mode>
+        bool outsideBounds (const SVFilterRun& run, const State* st, const Coefficients* c, int numSamples) noexcept
+        {
+            constexpr bool onePole = Mode == SVFilter::lowpass6 || Mode == SVFilter::highpass6;
+            constexpr bool twoStages = Mode == SVFilter::lowpass24 || Mode == SVFilter::highpass24;
+            if (numSamples > plainSamples)
+                return true;
+
+            const __m128i input = _mm_set1_epi32 (inputBound), state = _mm_set1_epi32 (stateBound),
+                          coefficient = _mm_set1_epi32 (coefficientBound);
+            const auto above = [] (V v, __m128i bound) noexcept
+            {
+                return _mm_cmpgt_epi32 (_mm_castps_si128 (magnitude (v)), bound);
+            };
+
+            __m128i over = _mm_setzero_si128(), overToo = _mm_setzero_si128();
+            const float* row = run.rows;
+            for (int s = 0; s < numSamples; ++s, row += SVFilterRun::lanes)
+            {
+                over = _mm_or_si128 (over, above (_mm_loadu_ps (row), input));
+                overToo = _mm_or_si128 (overToo, above (_mm_loadu_ps (row + 4), input));
+            }
+            for (int h = 0; h < 2; ++h)
+            {
+                over = _mm_or_si128 (over, above (st[h].s1, state));
+                over = _mm_or_si128 (over, above (st[h].s2, state));
+                if constexpr (twoStages)
+                {
+                    over = _mm_or_si128 (over, above (st[h].s3, state));
+                    over = _mm_or_si128 (over, above (st[h].s4, state));
+                }
+                over = _mm_or_si128 (over, above (c[h].k, coefficient));
+                over = _mm_or_si128 (over, above (c[h].a1, coefficient));
+                over = _mm_or_si128 (over, above (c[h].a2, coefficient));
+                over = _mm_or_si128 (over, above (c[h].a3, coefficient));
+                if constexpr (onePole)
+                {
+                    over = _mm_or_si128 (over, above (st[h].p, input));
+                    // unsigned bits above onePoleTop, compared as signed with the top bit flipped
+                    const __m128i flip = _mm_set1_epi32 ((int) 0x80000000u);
+                    over = _mm_or_si128 (over, _mm_cmpgt_epi32 (_mm_xor_si128 (_mm_castps_si128 (c[h].onePole), flip),
+                                                                _mm_set1_epi32 ((int) (onePoleTop ^ 0x80000000u))));
+                }
+            }
+
+            if (const auto* m = run.moving)
+            {
+                // every field of every sample's coefficients (g too, which stays below 1600)
+                static_assert (sizeof (SVFilter::Coefficients) == 6 * sizeof (float));
+                const float* f = &m[0].g;
+                const int n = 6 * numSamples;
+                int i = 0;
+                for (; i + 8 <= n; i += 8)
+                {
+                    over = _mm_or_si128 (over, above (_mm_loadu_ps (f + i), coefficient));
+                    overToo = _mm_or_si128 (overToo, above (_mm_loadu_ps (f + i + 4), coefficient));
+                }
+                bool outside = false;
+                for (; i < n; ++i)
+                    outside |= (bitsOf (f[i]) & 0x7fffffffu) > (unsigned) coefficientBound;
+                if constexpr (onePole)
+                    for (int s = 0; s < numSamples; ++s)
+                        outside |= bitsOf (m[s].onePole) > onePoleTop;
+                if (outside)
+                    return true;
+            }
+            return _mm_movemask_epi8 (_mm_or_si128 (over, overToo)) != 0;
+        }
+
+        template <int Mode, bool Checked, Moving How>
+        [[gnu::always_inline]] inline void runBank (const SVFilterRun& run, State* st, const Coefficients* fixed,
+                                                    const V* mask, int numSamples) noexcept
+        {
+            const Limits lim { _mm_set1_ps (-8.0f), _mm_set1_ps (8.0f), _mm_set1_ps (-2.0f), _mm_set1_ps (2.0f) };
+            float* row = run.rows;
+            const SVFilter::Coefficients* here = run.moving;
+            for (int s = 0; s < numSamples; ++s, row += SVFilterRun::lanes)
+            {
+               #pragma GCC unroll 2
+                for (int h = 0; h < 2; ++h)
+                {
+                    Coefficients c = fixed[h];
+                    if constexpr (How != none)
+                    {
+                        c.k = replaced (c.k, &here[s].k, mask[h], How);
+                        c.a1 = replaced (c.a1, &here[s].a1, mask[h], How);
+                        c.a2 = replaced (c.a2, &here[s].a2, mask[h], How);
+                        c.a3 = replaced (c.a3, &here[s].a3, mask[h], How);
+                        c.onePole = replaced (c.onePole, &here[s].onePole, mask[h], How);
+                    }
+                    _mm_storeu_ps (row + 4 * h, filterSample<Mode, Checked> (_mm_loadu_ps (row + 4 * h), c, lim, st[h]));
+                }
+            }
+        }
+
+        template <int Mode, bool Checked>
+        void runBank (const SVFilterRun& run, State* st, const Coefficients* fixed, int numSamples) noexcept
+        {
+            const unsigned bits = run.moving != nullptr ? run.movingLanes & 0xffu : 0u;
+            if (bits == 0u)
+                runBank<Mode, Checked, none> (run, st, fixed, nullptr, numSamples);
+            else if (bits == 0x11u)
+                runBank<Mode, Checked, firstOfEachHalf> (run, st, fixed, nullptr, numSamples);
+            else
+            {
+                V mask[2];
+                for (int h = 0; h < 2; ++h)
+                    mask[h] = _mm_castsi128_ps (_mm_set_epi32 ((bits >> (4 * h + 3)) & 1u ? -1 : 0, (bits >> (4 * h + 2)) & 1u ? -1 : 0,
+                                                               (bits >> (4 * h + 1)) & 1u ? -1 : 0, (bits >> (4 * h)) & 1u ? -1 : 0));
+                runBank<Mode, Checked, masked> (run, st, fixed, mask, numSamples);
+            }
+        }
+
+        template <int Mode>
+        void processBanks (SVFilterRun* runs, int count, int numSamples) noexcept
+        {
+            for (int r = 0; r < count; ++r)
+            {
+                const SVFilterRun& run = runs[r];
+                auto& bank = *run.bank;
+                const auto& k = *run.coefficients;
+                State st[2];
+                Coefficients fixed[2];
+                for (int h = 0; h < 2; ++h)
+                {
+                    const int at = 4 * h;
+                    st[h] = { _mm_load_ps (bank.stateField (0) + at), _mm_load_ps (bank.stateField (1) + at),
+                              _mm_load_ps (bank.stateField (2) + at), _mm_load_ps (bank.stateField (3) + at),
+                              _mm_load_ps (bank.stateField (4) + at) };
+                    fixed[h] = { _mm_load_ps (k.k + at), _mm_load_ps (k.a1 + at), _mm_load_ps (k.a2 + at),
+                                 _mm_load_ps (k.a3 + at), _mm_load_ps (k.onePole + at) };
+                }
+
+                if (outsideBounds<Mode> (run, st, fixed, numSamples))
+                    runBank<Mode, true> (run, st, fixed, numSamples);
+                else
+                    runBank<Mode, false> (run, st, fixed, numSamples);
+
+                for (int h = 0; h < 2; ++h)
+                {
+                    const int at = 4 * h;
+                    _mm_store_ps (bank.stateField (0) + at, st[h].s1);
+                    _mm_store_ps (bank.stateField (1) + at, st[h].s2);
+                    _mm_store_ps (bank.stateField (2) + at, st[h].s3);
+                    _mm_store_ps (bank.stateField (3) + at, st[h].s4);
+                    _mm_store_ps (bank.stateField (4) + at, st[h].p);
+                }
+            }
+        }
+
+        void processRuns (SVFilterRun* runs, int count, int mode, int numSamples) noexcept
+        {
+            switch (mode)
+            {
+                case SVFilter::lowpass6:   processBanks<SVFilter::lowpass6> (runs, count, numSamples); break;
+                case SVFilter::lowpass24:  processBanks<SVFilter::lowpass24> (runs, count, numSamples); break;
+                case SVFilter::highpass6:  processBanks<SVFilter::highpass6> (runs, count, numSamples); break;
+                case SVFilter::highpass12: processBanks<SVFilter::highpass12> (runs, count, numSamples); break;
+                case SVFilter::highpass24: processBanks<SVFilter::highpass24> (runs, count, numSamples); break;
+                case SVFilter::bandpass:   processBanks<SVFilter::bandpass> (runs, count, numSamples); break;
+                case SVFilter::notch:      processBanks<SVFilter::notch> (runs, count, numSamples); break;
+                case SVFilter::lowpass12:
+                default:                   processBanks<SVFilter::lowpass12> (runs, count, numSamples); break;
+            }
+        }
+    }
+
     void processRunsForBaseline (SVFilterRun* runs, int count, int mode, int numSamples) noexcept
     {
-        processAnyMode<false, 1> (runs, count, mode, numSamples);
+        fourLanes::processRuns (runs, count, mode, numSamples);
     }
 
     void processRuns (SVFilterRun* runs, int count, int mode, int numSamples) noexcept
@@ -554,12 +880,12 @@ namespace
             processRunsForBaseline (runs, count, mode, numSamples);
     }
 
-    // With AVX-512: twice the registers and the one-instruction limit. AVX-512 brings fused
+    // With AVX-512: twice the registers and the one-instruction limit, banks in pairs. AVX-512 brings fused
     // multiply-adds, which would round differently, so products and sums stay separate.
     __attribute__ ((target ("avx512f,avx512dq,avx512vl"), optimize ("fp-contract=off")))
     void processRunsWide (SVFilterRun* runs, int count, int mode, int numSamples) noexcept
     {
-        processAnyMode<true> (runs, count, mode, numSamples);
+        processAnyMode<true, 2> (runs, count, mode, numSamples);
     }
 }
 

@@ -5,9 +5,14 @@
 // as 70 %. Coefficients are worked out once per chunk with setAmount.
 #pragma once
 
+#ifndef QUILL_SAT_TOGETHER
+#define QUILL_SAT_TOGETHER 8
+#endif
+
 #include "engine/FastMath.h"
 
 #include <algorithm>
+#include <type_traits>
 
 class Saturation
 {
@@ -66,55 +71,116 @@ public:
         return std::clamp (y, -1.0f, 1.0f);
     }
 
-    // In place over a run of samples; the same values as one at a time, but each stage
-    // runs as two vectorised passes over up to 64 samples: the drive and tanh, then the mix
-    // (with the final clamp folded into the last stage's mix). Always inlined, so that
-    // callers built for a wider instruction set vectorise it at their width. With the limit
-    // in the same loop as the fit, the compiler works out the fit at the limit as a constant
-    // and selects it per lane; in the AVX and AVX-512 builds that costs less than a pass for
-    // the limit alone, in the baseline build somewhat more.
+    // In place over a run of samples, the same values as one at a time: Width samples side
+    // by side (a vector of Width floats), every stage in registers. Always inlined, so that
+    // callers built for a wider instruction set run it at their width (4 for the baseline's
+    // SSE, 8 for AVX, 16 for AVX-512). Where those builds have fused multiply-adds the
+    // compiler uses them, which rounds less often than one sample at a time, by a few units
+    // in the last place.
+    template <int Width = 4>
     [[gnu::always_inline]] void process (float* samples, int numSamples) const noexcept
     {
         if (! active)
             return;
-
-        constexpr int run = 64;
-        alignas (64) float shaped[run];
-        for (int start = 0; start < numSamples; start += run)
-        {
-            float* y = samples + start;
-            const int n = std::min (run, numSamples - start);
-
-            for (int i = 0; i < n; ++i)
-                shaped[i] = FastMath::tanh (y[i] * drive1);
-            if (stages == 1)
-            {
-                for (int i = 0; i < n; ++i)
-                    y[i] = std::clamp (y[i] + mix1 * (shaped[i] * invNorm1 - y[i]), -1.0f, 1.0f);
-                continue;
-            }
-            for (int i = 0; i < n; ++i)
-                y[i] = y[i] + mix1 * (shaped[i] * invNorm1 - y[i]);
-
-            for (int i = 0; i < n; ++i)
-                shaped[i] = FastMath::tanh (y[i] * drive2);
-            if (stages == 2)
-            {
-                for (int i = 0; i < n; ++i)
-                    y[i] = std::clamp (y[i] + mix2 * (shaped[i] * invNorm2 - y[i]), -1.0f, 1.0f);
-                continue;
-            }
-            for (int i = 0; i < n; ++i)
-                y[i] = y[i] + mix2 * (shaped[i] * invNorm2 - y[i]);
-
-            for (int i = 0; i < n; ++i)
-                shaped[i] = FastMath::tanh (y[i] * drive3 + bias3) - atZero3;
-            for (int i = 0; i < n; ++i)
-                y[i] = std::clamp (y[i] + mix3 * (shaped[i] * invNorm3 - y[i]), -1.0f, 1.0f);
-        }
+        if (stages == 1)
+            processStages<Width, 1> (samples, numSamples);
+        else if (stages == 2)
+            processStages<Width, 2> (samples, numSamples);
+        else
+            processStages<Width, 3> (samples, numSamples);
     }
 
 private:
+    using Floats4 = float __attribute__ ((vector_size (16)));
+    using Floats8 = float __attribute__ ((vector_size (32)));
+    using Floats16 = float __attribute__ ((vector_size (64)));
+
+    template <int Width, int Stages>
+    [[gnu::always_inline]] void processStages (float* samples, int numSamples) const noexcept
+    {
+        static_assert (Width == 4 || Width == 8 || Width == 16);
+        // (an attribute on a type that depends on Width would be dropped)
+        using V = std::conditional_t<Width == 4, Floats4, std::conditional_t<Width == 8, Floats8, Floats16>>;
+        // A copy of the settings that the stores to samples cannot reach, so that they stay
+        // in registers through the run.
+        const Saturation own = *this;
+        int i = 0;
+        // Several vectors at once, each step of each: their chains of dependent operations
+        // (three divisions deep) overlap, where one vector at a time would wait on its own.
+        constexpr int together = QUILL_SAT_TOGETHER;
+        for (; i + together * Width <= numSamples; i += together * Width)
+        {
+            V y[together];
+            __builtin_memcpy (y, samples + i, sizeof y);
+            own.shape<V, Stages, together> (y);
+            __builtin_memcpy (samples + i, y, sizeof y);
+        }
+        for (; i + Width <= numSamples; i += Width)
+        {
+            V y[1];
+            __builtin_memcpy (y, samples + i, sizeof y);
+            own.shape<V, Stages, 1> (y);
+            __builtin_memcpy (samples + i, y, sizeof y);
+        }
+        if (i < numSamples)
+        {
+            // the rest through one padded vector
+            const int rest = numSamples - i;
+            alignas (64) float tail[static_cast<unsigned> (Width)] {};
+            for (int j = 0; j < rest; ++j)
+                tail[j] = samples[i + j];
+            V y[1];
+            __builtin_memcpy (y, tail, sizeof y);
+            own.shape<V, Stages, 1> (y);
+            __builtin_memcpy (tail, y, sizeof y);
+            for (int j = 0; j < rest; ++j)
+                samples[i + j] = tail[j];
+        }
+    }
+
+    template <typename V>
+    [[gnu::always_inline]] static V tanh (V x) noexcept
+    {
+        using I = decltype (V {} < V {});   // the integer vector of V's size
+        return FastMath::tanhFitLanes (FastMath::tanhLimitLanes<V, I> (x));
+    }
+
+    // std::clamp (y, -1, 1) as a max and a min instruction (y < lo ? lo : y, then
+    // hi < y ? hi : y): a NaN comes through.
+    template <typename V>
+    [[gnu::always_inline]] static V clampToOne (V y) noexcept
+    {
+        return FastMath::minLanes (V {} + 1.0f, FastMath::maxLanes (V {} - 1.0f, y));
+    }
+
+    // process (float) on every lane of Count vectors y, operation for operation: a pass of
+    // each stage over all of them, the clamp folded into the last.
+    template <typename V, int Stages, int Count>
+    [[gnu::always_inline]] void shape (V* y) const noexcept
+    {
+       #pragma GCC unroll 1
+        for (int u = 0; u < Count; ++u)
+        {
+            const V v = y[u] + mix1 * (tanh (y[u] * drive1) * invNorm1 - y[u]);
+            y[u] = Stages == 1 ? clampToOne (v) : v;
+        }
+        if constexpr (Stages >= 2)
+        {
+           #pragma GCC unroll 1
+            for (int u = 0; u < Count; ++u)
+            {
+                const V v = y[u] + mix2 * (tanh (y[u] * drive2) * invNorm2 - y[u]);
+                y[u] = Stages == 2 ? clampToOne (v) : v;
+            }
+        }
+        if constexpr (Stages >= 3)
+        {
+           #pragma GCC unroll 1
+            for (int u = 0; u < Count; ++u)
+                y[u] = clampToOne (y[u] + mix3 * ((tanh (y[u] * drive3 + bias3) - atZero3) * invNorm3 - y[u]));
+        }
+    }
+
     bool active = false;
     int stages = 0;
     float drive1 = 1.0f, invNorm1 = 1.0f, mix1 = 0.0f;

@@ -317,17 +317,34 @@ void VoiceEngine::panic() noexcept
 
 namespace
 {
-    // Saturation::process over a run, built for the baseline, for AVX with FMA and for
-    // AVX-512. Where fused multiply-adds exist the compiler may use them: those builds round
-    // less often and differ from the baseline by a few units in the last place, far inside
-    // the saturation's accuracy.
-    [[gnu::always_inline]] inline void saturateRunBody (const Saturation& saturation, float* samples, int numSamples) noexcept
+    // Saturation::process over a run, built for the baseline (four samples side by side), for
+    // AVX with FMA (eight) and for AVX-512 with DQ (sixteen). Where fused multiply-adds exist the
+    // compiler may use them: those builds round less often and differ from the baseline by a
+    // few units in the last place, far inside the saturation's accuracy.
+    __attribute__ ((target ("avx512f,avx512dq,avx512vl"))) void saturateRunForAvx512 (const Saturation& saturation, float* samples, int numSamples) noexcept
     {
-        saturation.process (samples, numSamples);
+        saturation.process<16> (samples, numSamples);
     }
 
-    QUILL_BUILT_FOR_AVX512_FMA (void, saturateRun, (const Saturation& saturation, float* samples, int numSamples),
-                                (saturation, samples, numSamples))
+    __attribute__ ((target ("avx2,fma"))) void saturateRunForFma (const Saturation& saturation, float* samples, int numSamples) noexcept
+    {
+        saturation.process<8> (samples, numSamples);
+    }
+
+    void saturateRunForBaseline (const Saturation& saturation, float* samples, int numSamples) noexcept
+    {
+        saturation.process<4> (samples, numSamples);
+    }
+
+    void saturateRun (const Saturation& saturation, float* samples, int numSamples) noexcept
+    {
+        if (InstructionSets::avx512Wide())
+            saturateRunForAvx512 (saturation, samples, numSamples);
+        else if (InstructionSets::fma() && InstructionSets::avx2())
+            saturateRunForFma (saturation, samples, numSamples);
+        else
+            saturateRunForBaseline (saturation, samples, numSamples);
+    }
 }
 
 void VoiceEngine::renderVoices (int numSamples) noexcept

@@ -2,12 +2,14 @@
 // Per-sample cost of the voice tone and output kernels, against the standard library's
 // tanh, exp and sin where a fast form replaces them. Items are samples (or calls).
 #include "engine/AllPassDiffuser.h"
+#include "engine/CodePaths.h"
 #include "engine/Envelope.h"
 #include "engine/FastMath.h"
 #include "engine/OutputLimiter.h"
 #include "engine/OutputStage.h"
 #include "engine/SVFilter.h"
 #include "engine/Saturation.h"
+#include "engine/TargetClones.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -87,13 +89,43 @@ namespace
     {
         Saturation sat;
         sat.setAmount (static_cast<float> (state.range (0)));
-        auto x = signal (chunk, 0.9f);
+        constexpr int rows = 8;   // a bank's row of lanes per sample, as the engine runs it
+        auto x = signal (chunk * rows, 0.9f);
+        int n = chunk * rows;
         for (auto _ : state)
         {
-            sat.process (x.data(), chunk);
+            benchmark::DoNotOptimize (n);
+            sat.process (x.data(), n);
             benchmark::DoNotOptimize (x.data());
         }
-        state.SetItemsProcessed (state.iterations() * chunk);
+        state.SetItemsProcessed (state.iterations() * chunk * rows);
+    }
+
+    // The run as the engine builds it with AVX-512, sixteen samples side by side.
+    __attribute__ ((target ("avx512f,avx512dq,avx512vl"))) void saturateSixteenWide (const Saturation& sat, float* y, int n)
+    {
+        sat.process<16> (y, n);
+    }
+
+    void saturationAvx512 (benchmark::State& state)
+    {
+        if (! InstructionSets::cpuHasAvx512Wide)
+        {
+            state.SkipWithError ("no AVX-512");
+            return;
+        }
+        Saturation sat;
+        sat.setAmount (static_cast<float> (state.range (0)));
+        constexpr int rows = 8;
+        auto x = signal (chunk * rows, 0.9f);
+        int n = chunk * rows;
+        for (auto _ : state)
+        {
+            benchmark::DoNotOptimize (n);
+            saturateSixteenWide (sat, x.data(), n);
+            benchmark::DoNotOptimize (x.data());
+        }
+        state.SetItemsProcessed (state.iterations() * chunk * rows);
     }
 
     void filterFixedCutoff (benchmark::State& state)
@@ -174,6 +206,41 @@ namespace
             benchmark::DoNotOptimize (acc);
         }
         state.SetItemsProcessed (state.iterations() * chunk);
+    }
+
+    // Voices' banks of four copies a side (the third argument: how many), each with its
+    // first copy following the envelope, through one chunk: the engine's filter work per
+    // chunk. Items are bank samples. The second argument picks the baseline build's loops.
+    void filterRuns (benchmark::State& state)
+    {
+        const int mode = static_cast<int> (state.range (0));
+        CodePaths::baselineOnly = state.range (1) != 0;
+        const int banks = static_cast<int> (state.range (2));
+        constexpr int lanes = SVFilterRun::lanes;
+        std::vector<SVFilterRun::Bank> filters (banks);
+        std::vector<SVFilterRun::Bank::Coefficients> coefficients (banks);
+        std::vector<std::vector<SVFilter::Coefficients>> moving (banks);
+        std::vector<std::vector<float>> rows (banks);
+        std::vector<SVFilterRun> runs (banks);
+        const auto x = signal (chunk * lanes, 0.5f);
+        for (int b = 0; b < banks; ++b)
+        {
+            const auto ub = (std::size_t) b;
+            coefficients[ub].setAll (SVFilter::Coefficients::make (0.01f + 0.004f * (float) b, 0.6f));
+            for (int i = 0; i < chunk; ++i)
+                moving[ub].push_back (SVFilter::Coefficients::make (0.02f + 0.0005f * (float) i, 0.6f));
+            rows[ub] = x;
+            runs[ub] = { &filters[ub], rows[ub].data(), &coefficients[ub], moving[ub].data(), 0x11u };
+        }
+        for (auto _ : state)
+        {
+            for (int b = 0; b < banks; ++b)
+                std::copy (x.begin(), x.end(), rows[(std::size_t) b].begin());
+            SVFilterRun::process (runs.data(), banks, mode, chunk);
+            benchmark::DoNotOptimize (rows[0].data());
+        }
+        CodePaths::baselineOnly = false;
+        state.SetItemsProcessed (state.iterations() * chunk * banks);
     }
 
     void envelope (benchmark::State& state)
@@ -315,11 +382,13 @@ BENCHMARK (stdExp);
 BENCHMARK (fastSin);
 BENCHMARK (stdSin);
 BENCHMARK (saturation)->Arg (19)->Arg (50)->Arg (100);
+BENCHMARK (saturationAvx512)->Arg (19)->Arg (100);
 BENCHMARK (saturationOneAtATime)->Arg (19)->Arg (100);
 BENCHMARK (filterFixedCutoff)->DenseRange (0, 7);
 BENCHMARK (filterLanes)->Arg (1)->Arg (2)->Arg (5);
 BENCHMARK (filterEnvelopeCutoff);
 BENCHMARK (filterEnvelopeCutoffRun);
+BENCHMARK (filterRuns)->ArgsProduct ({ { 1, 2, 5, 7 }, { 0, 1 }, { 4, 8 } });
 BENCHMARK (envelope)->Arg (0)->Arg (1);
 BENCHMARK (diffuser);
 BENCHMARK (diffuserRun);

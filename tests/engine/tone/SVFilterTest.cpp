@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/SVFilter.h"
 
+#include "engine/CodePaths.h"
+
 #include "engine/tone/ToneSignals.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,13 @@ namespace
 {
     using tonetest::pi;
     using cd = std::complex<double>;
+
+    // Runs the baseline build's loops while it lives, whatever the CPU has.
+    struct BaselineOnly
+    {
+        explicit BaselineOnly (bool on) { CodePaths::baselineOnly = on; }
+        ~BaselineOnly() { CodePaths::baselineOnly = false; }
+    };
 
     // Magnitude of each response at `f` (cycles per sample), from the analog prototypes
     // through the bilinear transform the trapezoidal filter implements (prewarped at fc),
@@ -253,8 +262,10 @@ namespace
         const int mode = GetParam();
         constexpr int lanes = SVFilterRun::lanes;
         constexpr int samples = 64;
-        for (int count = 1; count <= 7; ++count)
+        for (int run = 0; run < 14; ++run)
         {
+            const int count = 1 + run / 2;
+            const BaselineOnly baseline (run % 2 == 1);
 
             std::vector<SVFilterRun::Bank> banks ((std::size_t) count), reference ((std::size_t) count);
             std::vector<SVFilterRun::Bank::Coefficients> coefficients ((std::size_t) count);
@@ -311,7 +322,8 @@ namespace
                     reference[ub].process (expected[ub].data() + s * lanes, c, mode);
                 }
                 for (std::size_t i = 0; i < expected[ub].size(); ++i)
-                    ASSERT_EQ (rows[ub][i], expected[ub][i]) << count << " runs, run " << b << " value " << i;
+                    ASSERT_EQ (rows[ub][i], expected[ub][i]) << count << " runs, run " << b << " value " << i
+                                                             << (run % 2 == 1 ? " (baseline)" : "");
                 for (int l = 0; l < lanes; ++l)
                 {
                     const auto x = banks[ub].laneState (l), y = reference[ub].laneState (l);
@@ -323,6 +335,71 @@ namespace
                 }
             }
         }
+    }
+
+    // A cutoff sweeping across the audible range on the first copy of each side, the others
+    // held, at every resonance and rate, chunk lengths from 1 to 64: the baseline build and
+    // the widest give the same bits, and both what one bank call per sample gives.
+    TEST_P (SVFilterMode, SweepsGiveTheSameOnTheBaselineAndTheWidestBuild)
+    {
+        const int mode = GetParam();
+        constexpr int lanes = SVFilterRun::lanes;
+        for (double rate : { 44100.0, 48000.0, 96000.0 })
+            for (float res : { 0.0f, 0.3f, 0.7f, 0.85f, 1.0f })
+                for (int length : { 1, 2, 3, 5, 8, 13, 21, 34, 55, 63, 64 })
+                {
+                    std::vector<float> levels ((std::size_t) length), cutoffs ((std::size_t) length);
+                    for (int s = 0; s < length; ++s)
+                        levels[(std::size_t) s] = (float) s / 64.0f;
+                    FilterCutoff::normalisedRun (30.0f, levels.data(), 1.0f, rate, cutoffs.data(), length);
+                    std::vector<SVFilter::Coefficients> moving ((std::size_t) length);
+                    SVFilter::Coefficients::make (cutoffs.data(), res, moving.data(), length);
+
+                    SVFilterRun::Bank::Coefficients held;
+                    for (int l = 0; l < lanes; ++l)
+                        held.set (l, SVFilter::Coefficients::make (FilterCutoff::normalise (60.0f * (float) (l + 1) * (float) (l + 1), rate), res));
+                    const auto input = tonetest::noise (0.9, (std::size_t) (length * lanes), 40u + (unsigned) length);
+
+                    std::vector<float> out[2];
+                    SVFilterRun::Bank after[2];
+                    for (int b = 0; b < 2; ++b)
+                    {
+                        const BaselineOnly baseline (b == 1);
+                        SVFilterRun::Bank bank;
+                        float warm[lanes] = { 0.5f, -0.25f, 0.125f, 1.0f, -1.0f, 0.75f, -0.5f, 0.25f };
+                        bank.process (warm, held, mode);
+                        out[b] = input;
+                        SVFilterRun run { &bank, out[b].data(), &held, moving.data(), 0x11u };
+                        SVFilterRun::process (&run, 1, mode, length);
+                        after[b] = bank;
+                    }
+
+                    SVFilterRun::Bank reference;
+                    float warm[lanes] = { 0.5f, -0.25f, 0.125f, 1.0f, -1.0f, 0.75f, -0.5f, 0.25f };
+                    reference.process (warm, held, mode);
+                    auto expected = input;
+                    for (int s = 0; s < length; ++s)
+                    {
+                        auto c = held;
+                        c.set (0, moving[(std::size_t) s]);
+                        c.set (4, moving[(std::size_t) s]);
+                        reference.process (expected.data() + s * lanes, c, mode);
+                    }
+                    for (std::size_t i = 0; i < expected.size(); ++i)
+                    {
+                        ASSERT_EQ (std::bit_cast<std::uint32_t> (out[0][i]), std::bit_cast<std::uint32_t> (expected[i]))
+                            << rate << " Hz, resonance " << res << ", length " << length << " value " << i;
+                        ASSERT_EQ (std::bit_cast<std::uint32_t> (out[1][i]), std::bit_cast<std::uint32_t> (expected[i]))
+                            << rate << " Hz, resonance " << res << ", length " << length << " value " << i << " (baseline)";
+                    }
+                    for (int l = 0; l < lanes; ++l)
+                        for (const auto& a : after)
+                        {
+                            const auto x = a.laneState (l), y = reference.laneState (l);
+                            for (auto [u, v] : { std::pair { x.s1, y.s1 }, { x.s2, y.s2 }, { x.s3, y.s3 }, { x.s4, y.s4 }, { x.p, y.p } })
+                                ASSERT_EQ (std::bit_cast<std::uint32_t> (u), std::bit_cast<std::uint32_t> (v)) << "lane " << l;
+                        }
+                }
     }
 
     INSTANTIATE_TEST_SUITE_P (SVFilter, SVFilterMode, ::testing::Range (0, 8));
@@ -342,12 +419,13 @@ namespace
                                 // 9 a one-pole state of 1e30
     };
 
-    class SVFilterRunEdges : public ::testing::TestWithParam<std::tuple<int, RunEdgeCase>> {};
+    class SVFilterRunEdges : public ::testing::TestWithParam<std::tuple<int, RunEdgeCase, bool>> {};
 
     TEST_P (SVFilterRunEdges, RunsGiveWhatBanksGive)
     {
         const int mode = std::get<0> (GetParam());
         const auto e = std::get<1> (GetParam());
+        const BaselineOnly baseline (std::get<2> (GetParam()));
         constexpr int lanes = SVFilterRun::lanes;
         const auto count = (std::size_t) e.count;
         const auto samples = (std::size_t) e.samples;
@@ -441,7 +519,9 @@ namespace
                                                RunEdgeCase { 2, 64, 0x11u, 1, 4 }, RunEdgeCase { 4, 37, 0x11u, 3, 5 },
                                                RunEdgeCase { 1, 64, 0x11u, 0, 6 }, RunEdgeCase { 5, 64, 0x11u, 3, 7 },
                                                RunEdgeCase { 3, 50, 0x11u, 0, 8 }, RunEdgeCase { 6, 7, 0x11u, 5, 2 },
-                                               RunEdgeCase { 4, 64, 0x11u, 2, 9 })));
+                                               RunEdgeCase { 4, 64, 0x11u, 2, 9 }, RunEdgeCase { 2, 64, 0x01u, -1, 0 },
+                                               RunEdgeCase { 3, 40, 0x10u, 1, 0 }, RunEdgeCase { 2, 33, 0x66u, 0, 7 }),
+                            ::testing::Bool()));
 
 
     TEST (SVFilter, SwitchingModesKeepsTheFirstStage)
@@ -518,6 +598,44 @@ namespace
             }
     }
 
+
+    // Runs whose values are all the same (a held envelope) are worked out once; runs that
+    // differ anywhere are not. Either way they give what one sample at a time gives, on the
+    // baseline build and the widest, at every chunk length and rate.
+    TEST (FilterCutoff, HeldAndMovingRunsMatchOneAtATime)
+    {
+        for (bool baselineOnly : { false, true })
+        {
+            const BaselineOnly baseline (baselineOnly);
+            for (double rate : { 44100.0, 48000.0, 96000.0 })
+                for (int length = 1; length <= 64; ++length)
+                    for (int differsAt : { -1, 0, length / 2, length - 1 })
+                        for (float level : { 0.0f, 0.37f, 1.0f })
+                        {
+                            std::vector<float> levels ((std::size_t) length, level);
+                            if (differsAt >= 0)
+                                levels[(std::size_t) differsAt] = level * 0.5f + 0.01f;
+                            std::vector<float> cutoffs ((std::size_t) length);
+                            FilterCutoff::normalisedRun (700.0f, levels.data(), 0.8f, rate, cutoffs.data(), length);
+                            for (float res : { 0.0f, 0.5f, 0.85f, 1.0f })
+                            {
+                                std::vector<SVFilter::Coefficients> run ((std::size_t) length);
+                                SVFilter::Coefficients::make (cutoffs.data(), res, run.data(), length);
+                                for (std::size_t i = 0; i < (std::size_t) length; ++i)
+                                {
+                                    const float fc = FilterCutoff::normalise (FilterCutoff::modulated (700.0f, levels[i], 0.8f), rate);
+                                    ASSERT_EQ (std::bit_cast<std::uint32_t> (cutoffs[i]), std::bit_cast<std::uint32_t> (fc))
+                                        << rate << " Hz, length " << length << " at " << i;
+                                    const auto one = SVFilter::Coefficients::make (fc, res);
+                                    for (auto [u, v] : { std::pair { run[i].g, one.g }, { run[i].k, one.k }, { run[i].a1, one.a1 },
+                                                         { run[i].a2, one.a2 }, { run[i].a3, one.a3 }, { run[i].onePole, one.onePole } })
+                                        ASSERT_EQ (std::bit_cast<std::uint32_t> (u), std::bit_cast<std::uint32_t> (v))
+                                            << rate << " Hz, length " << length << " at " << i << (baselineOnly ? " (baseline)" : "");
+                                }
+                            }
+                        }
+        }
+    }
 
     TEST (FilterCutoff, NormalisedCutoffIsLimitedToJustBelowHalfTheRate)
     {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/Saturation.h"
+#include "engine/TargetClones.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,51 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P (Saturation, SaturationRun, ::testing::Values (1.0f, 19.0f, 37.0f, 50.0f, 57.0f, 65.0f, 100.0f));
+
+    // The run as the engine builds it for AVX with FMA and for AVX-512 (eight and sixteen
+    // samples side by side, fused multiply-adds): within a few units in the last place of one
+    // sample at a time, and within 1e-5 of the exact formulas, over every stage count, at run
+    // lengths around the vector widths.
+    __attribute__ ((target ("avx2,fma"))) void processEightWide (const Saturation& sat, float* y, int n)
+    {
+        sat.process<8> (y, n);
+    }
+
+    __attribute__ ((target ("avx512f,avx512dq,avx512vl"))) void processSixteenWide (const Saturation& sat, float* y, int n)
+    {
+        sat.process<16> (y, n);
+    }
+
+    class SaturationWideRun : public ::testing::TestWithParam<float> {};
+
+    TEST_P (SaturationWideRun, AgreesWithOneSampleAtATime)
+    {
+        const float percent = GetParam();
+        Saturation sat;
+        sat.setAmount (percent);
+        const auto x = inputs();
+        for (int width : { 8, 16 })
+        {
+            if (width == 8 ? ! (InstructionSets::cpuHasAvx2 && InstructionSets::cpuHasFma) : ! InstructionSets::cpuHasAvx512Wide)
+                continue;
+            for (int length : { 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 255, 256, 257, (int) x.size() })
+            {
+                std::vector<float> y (x.begin(), x.begin() + length);
+                if (width == 8)
+                    processEightWide (sat, y.data(), length);
+                else
+                    processSixteenWide (sat, y.data(), length);
+                for (int i = 0; i < length; ++i)
+                {
+                    const float v = x[(size_t) i];
+                    ASSERT_NEAR (y[(size_t) i], sat.process (v), 2e-6) << width << " wide, length " << length << " at " << v;
+                    ASSERT_NEAR (y[(size_t) i], reference (v, percent), 1e-5) << width << " wide at " << v;
+                }
+            }
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Saturation, SaturationWideRun, ::testing::Values (1.0f, 19.0f, 37.0f, 50.0f, 57.0f, 65.0f, 100.0f));
 
     TEST (Saturation, RunProcessesEverySample)
     {
