@@ -3,8 +3,11 @@
 #include "engine/TargetClones.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
+#include "CodePaths.h"
 #include "FastMath.h"
 #include "OutputStage.h"
 #include "VoiceMix.h"
@@ -16,6 +19,12 @@ namespace
 {
     constexpr double pi = 3.14159265358979323846;
     constexpr double sqrt2 = 1.41421356237309504880;
+
+    // Bit for bit the same value: then whatever is worked out from it comes out the same too.
+    bool same (float a, float b) noexcept { return std::bit_cast<std::uint32_t> (a) == std::bit_cast<std::uint32_t> (b); }
+    bool same (double a, double b) noexcept { return std::bit_cast<std::uint64_t> (a) == std::bit_cast<std::uint64_t> (b); }
+
+    bool memosOff() noexcept { return CodePaths::recomputeEveryChunk.load (std::memory_order_relaxed); }
 }
 
 VoiceEngine::VoiceEngine()
@@ -45,8 +54,22 @@ void VoiceEngine::prepare (double sampleRate) noexcept
         for (auto& bank : banks)
             bank.reset();
     oneShotDone.fill (false);
+    rateMemos.fill ({});
+    rateGeneration = 1;
+    unisonMemo.valid = false;
+    toneMemos.fill ({});
     for (int v = 0; v < numVoices; ++v)
         publishVoice (v);
+}
+
+// A player's rate is kept with the note it was worked out for and the generation of the
+// chunk-wide inputs (tune, unison detunes, file and host rates) it was worked out from.
+[[gnu::always_inline]] inline double VoiceEngine::memoRate (int slot, double detune, int note) noexcept
+{
+    RateMemo& m = rateMemos[(size_t) slot];
+    if (m.generation != rateGeneration || m.note != note)
+        m = { playbackRate (detune, params->globalTune, note, sample.fileRate, params->sampleRate), rateGeneration, note };
+    return m.rate;
 }
 
 void VoiceEngine::deactivateAll() noexcept
@@ -345,14 +368,43 @@ void VoiceEngine::renderVoices (int numSamples) noexcept
     const bool keyTrack = p.filterKeytrack > 0.5f;
     const float fb = p.feedback / 100.0f;
 
-    // Pan and detune depend only on the copy's index: worked out once for all voices.
-    std::array<float, playersPerVoice> panLeft {}, panRight {};
-    std::array<double, playersPerVoice> detunes {};
-    for (int i = 0; i < n; ++i)
+    // Pan and detune depend only on the copy's index: worked out once for all voices, and
+    // kept while the unison settings stay.
+    UnisonMemo& u = unisonMemo;
+    const bool recompute = memosOff();
+    const bool layoutMoved = ! u.valid || u.n != n || u.rounded != rounded || recompute;
+    if (layoutMoved || ! same (u.spread, p.unisonSpread))
     {
-        unisonPan (i, n, rounded, p.unisonSpread, panLeft[(size_t) i], panRight[(size_t) i]);
-        detunes[(size_t) i] = detuneSemitones (i, n, rounded, p.unisonDetune);
+        u.panLeft.fill (0.0f);
+        u.panRight.fill (0.0f);
+        for (int i = 0; i < n; ++i)
+            unisonPan (i, n, rounded, p.unisonSpread, u.panLeft[(size_t) i], u.panRight[(size_t) i]);
     }
+    const bool detunesMoved = layoutMoved || ! same (u.detune, p.unisonDetune);
+    if (detunesMoved)
+    {
+        u.detunes.fill (0.0);
+        for (int i = 0; i < n; ++i)
+            u.detunes[(size_t) i] = detuneSemitones (i, n, rounded, p.unisonDetune);
+    }
+    u.n = n;
+    u.rounded = rounded;
+    u.spread = p.unisonSpread;
+    u.detune = p.unisonDetune;
+    u.valid = true;
+
+    // A new generation of playback rates when any of their chunk-wide inputs moved.
+    RateInputs& r = rateInputs;
+    if (detunesMoved || ! same (r.tune, p.globalTune) || ! same (r.fileRate, sample.fileRate)
+        || ! same (r.hostRate, p.sampleRate))
+    {
+        r = { p.globalTune, sample.fileRate, p.sampleRate };
+        ++rateGeneration;
+    }
+
+    const auto& panLeft = u.panLeft;
+    const auto& panRight = u.panRight;
+    const auto& detunes = u.detunes;
 
     // Every voice walks first (in voice order, so the play order and the random window
     // lengths are drawn as they would be voice by voice), then the tone of all voices runs
@@ -434,7 +486,6 @@ void VoiceEngine::endTail (int v) noexcept
 bool VoiceEngine::walkVoice (int v, const WindowPlayback::Chunk& chunk, const EnvelopeTimes& times,
                              const double* detunes, int n, int numSamples) noexcept
 {
-    const EngineParams& p = *params;
     Envelope& env = envelopes[(size_t) v];
     VoiceWork& w = work[(size_t) v];
     w.laneCount = 0;
@@ -464,7 +515,7 @@ bool VoiceEngine::walkVoice (int v, const WindowPlayback::Chunk& chunk, const En
         if (! gp.active)
             continue;
 
-        const double rate = playbackRate (detunes[i], p.globalTune, gp.note, sample.fileRate, p.sampleRate);
+        const double rate = memoRate (v * playersPerVoice + i, detunes[i], gp.note);
         gp.targetRate = gp.reversed ? -rate : rate;
         if (! chunk.winRandom)
             gp.windowPeriod = chunk.windowStep;
@@ -534,34 +585,70 @@ void VoiceEngine::renderTone (const WindowPlayback::Chunk& chunk, bool keyTrack,
 
         const Envelope& env = envelopes[(size_t) v];
         auto& bankCoeffs = bankCoefficients[(size_t) v];
-        for (int b = 0; b < w.banks; ++b)
-            bankCoeffs[(size_t) b].setAll (frozen);
+
+        // The coefficients the voice's banks hold stay while the rendered copies, their note
+        // and every input of the cutoff stay as they were.
+        ToneMemo& memo = toneMemos[(size_t) v];
+        const bool toCutoff = chunk.envelopeToCutoff;
+        bool kept = memo.valid && same (memo.filterFreq, p.filterFreq) && same (memo.resonance, chunk.filterRes)
+                    && memo.keyTrack == keyTrack && memo.envelopeToCutoff == toCutoff && same (memo.sampleRate, p.sampleRate)
+                    && (! toCutoff || (same (memo.level, env.level) && same (memo.envAmount, chunk.filterEnvAmt)))
+                    && ! memosOff();
+        if (kept)
+        {
+            unsigned lanes = 0;
+            for (int l = 0; l < w.laneCount && kept; ++l)
+            {
+                const int i = w.laneIndex[l];
+                lanes |= 1u << i;
+                kept = player (v, i).note == memo.note;
+            }
+            kept = kept && lanes == memo.lanes;
+        }
 
         bool perSample = false;
         float base0 = 0.0f;
-        // The copies of a voice play one note, so they share one set of coefficients.
-        int madeFor = -1;
-        float base = 0.0f;
-        SVFilter::Coefficients c;
-        for (int l = 0; l < w.laneCount; ++l)
+        if (kept)
         {
-            const int i = w.laneIndex[l];
-            const int note = player (v, i).note;
-            if (note != madeFor || l == 0)
+            perSample = toCutoff && (memo.lanes & 1u) != 0;
+            base0 = memo.base;
+        }
+        else
+        {
+            for (int b = 0; b < w.banks; ++b)
+                bankCoeffs[(size_t) b].setAll (frozen);
+
+            // The copies of a voice play one note, so they share one set of coefficients.
+            int madeFor = -1;
+            float base = 0.0f;
+            SVFilter::Coefficients c;
+            unsigned lanes = 0;
+            const int firstNote = player (v, w.laneIndex[0]).note;
+            bool oneNote = true;
+            for (int l = 0; l < w.laneCount; ++l)
             {
-                madeFor = note;
-                base = FilterCutoff::base (p.filterFreq, keyTrack, note);
-                const float cutoff = chunk.envelopeToCutoff ? FilterCutoff::modulated (base, env.level, chunk.filterEnvAmt) : base;
-                c = SVFilter::Coefficients::make (FilterCutoff::normalise (cutoff, p.sampleRate), chunk.filterRes);
+                const int i = w.laneIndex[l];
+                const int note = player (v, i).note;
+                lanes |= 1u << i;
+                oneNote = oneNote && note == firstNote;
+                if (note != madeFor || l == 0)
+                {
+                    madeFor = note;
+                    base = FilterCutoff::base (p.filterFreq, keyTrack, note);
+                    const float cutoff = chunk.envelopeToCutoff ? FilterCutoff::modulated (base, env.level, chunk.filterEnvAmt) : base;
+                    c = SVFilter::Coefficients::make (FilterCutoff::normalise (cutoff, p.sampleRate), chunk.filterRes);
+                }
+                auto& bc = bankCoeffs[(size_t) (i / copiesPerBank)];
+                bc.set (i % copiesPerBank, c);
+                bc.set (copiesPerBank + i % copiesPerBank, c);
+                if (i == 0 && chunk.envelopeToCutoff)
+                {
+                    perSample = true;
+                    base0 = base;
+                }
             }
-            auto& bc = bankCoeffs[(size_t) (i / copiesPerBank)];
-            bc.set (i % copiesPerBank, c);
-            bc.set (copiesPerBank + i % copiesPerBank, c);
-            if (i == 0 && chunk.envelopeToCutoff)
-            {
-                perSample = true;
-                base0 = base;
-            }
+            memo = { p.filterFreq, env.level, chunk.filterEnvAmt, chunk.filterRes, p.sampleRate, firstNote, lanes,
+                     keyTrack, toCutoff, oneNote, base };
         }
 
         auto& moving = movingCoefficients[(size_t) v];

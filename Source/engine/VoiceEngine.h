@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <bitset>
+#include <cstdint>
 
 // Eight voices of eight grain players: MIDI note handling, voice choice and stealing,
 // unison, glide, and the per-chunk rendering of every voice through tone and diffusion into
@@ -156,6 +157,45 @@ private:
 
     std::array<GrainPlayer, numPlayers> players {};
     std::array<double, numPlayers> rateMemories {};
+
+    // Values a chunk works out from inputs that mostly stay as they were in the chunk before.
+    // Each keeps its inputs, compared bit for bit, and is worked out again when one moved.
+    struct RateMemo // a player's playback rate
+    {
+        double rate = 0.0;
+        std::uint64_t generation = 0;
+        int note = -1;
+    };
+    std::array<RateMemo, numPlayers> rateMemos {};
+    struct RateInputs
+    {
+        float tune = 0.0f;
+        double fileRate = 0.0, hostRate = 0.0;
+    };
+    RateInputs rateInputs;
+    std::uint64_t rateGeneration = 1;
+
+    struct UnisonMemo // pans and detunes of the copies
+    {
+        int n = 0, rounded = 0;
+        float spread = 0.0f, detune = 0.0f;
+        bool valid = false;
+        std::array<float, playersPerVoice> panLeft {}, panRight {};
+        std::array<double, playersPerVoice> detunes {};
+    };
+    UnisonMemo unisonMemo;
+
+    struct ToneMemo // a voice's filter coefficients for its copies, as left in bankCoefficients
+    {
+        float filterFreq = 0.0f, level = 0.0f, envAmount = 0.0f, resonance = 0.0f;
+        double sampleRate = 0.0;
+        int note = -1;
+        unsigned lanes = 0; // bit i: copy i rendered
+        bool keyTrack = false, envelopeToCutoff = false, valid = false;
+        float base = 0.0f;
+    };
+    std::array<ToneMemo, numVoices> toneMemos {};
+    double memoRate (int slot, double detune, int note) noexcept;
     std::array<Envelope, numVoices> envelopes {};
     std::array<bool, numVoices> oneShotDone {};
     std::array<AllPassDiffuser, numVoices * 2> diffusers;

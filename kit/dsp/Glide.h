@@ -78,5 +78,9 @@ private:
     float currentGain = 1.0f;
     float startGain = 1.0f;
     bool applyPending = false;
+    // The smoothing factor for the last chunk length and rate.
+    int smoothedFor = 0;
+    double smoothedAt = 0.0;
+    float smoothing = 0.0f;
 };
 } // namespace brume::dsp

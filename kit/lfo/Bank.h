@@ -133,6 +133,10 @@ private:
 
     std::array<AudioEntry, maxEntries> audioEntries;
     std::atomic<int> audioCount { 0 };
+    // One bit per hash of the audio table's parameters: a parameter whose bit is clear has no
+    // entry and is not looked for. All bits are set while the table is being replaced.
+    std::atomic<uint64_t> audioMask { 0 };
+    static uint64_t maskBit (const std::atomic<float>* raw) noexcept;
     uint32_t audioSeenGeneration = 0;
 
     std::atomic<float> outputs[maxLfos] {}, depths[maxLfos] {};
