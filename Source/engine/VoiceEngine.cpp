@@ -508,7 +508,7 @@ bool VoiceEngine::walkVoice (int v, const WindowPlayback::Chunk& chunk, const En
     // Player 0 steps the envelope; the other copies then read its level at the chunk's end.
     auto& voiceRows = rows[(size_t) v].banks;
     auto& gains = copyGains[(size_t) v];
-    WindowPlayback::PlayerWalk walks[playersPerVoice];
+    WindowPlayback::PlayerWalk* walks = walkSets[(size_t) v].data(); // every field of a used one is set below
     for (int i = 0; i < n; ++i)
     {
         GrainPlayer& gp = player (v, i);

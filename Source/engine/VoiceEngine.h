@@ -154,6 +154,7 @@ private:
         int banks = 0;     // banks holding a rendered copy
     };
     std::array<VoiceWork, numVoices> work {};
+    std::array<std::array<WindowPlayback::PlayerWalk, playersPerVoice>, numVoices> walkSets {};
 
     std::array<GrainPlayer, numPlayers> players {};
     std::array<double, numPlayers> rateMemories {};

@@ -74,11 +74,6 @@ const Glide::Item* Glide::itemFor (const std::atomic<float>* raw) const noexcept
     return findIn (switches, raw);
 }
 
-float Glide::valueOf (const Item& item) noexcept
-{
-    return loadValue (item);
-}
-
 std::optional<float> Glide::find (const std::atomic<float>* raw) const noexcept
 {
     if (const auto* item = itemFor (raw))

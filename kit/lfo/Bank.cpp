@@ -253,20 +253,6 @@ float Bank::value (const std::atomic<float>* raw) const noexcept
     return modulate (raw, switchGlide.find (raw).value_or (raw->load (std::memory_order_relaxed)));
 }
 
-float Bank::value (const Source& s) const noexcept
-{
-    if (s.raw == nullptr)
-        return 0.0f;
-
-    return modulate (s.raw, s.glided != nullptr ? dsp::Glide::valueOf (*s.glided) : s.raw->load (std::memory_order_relaxed));
-}
-
-uint64_t Bank::maskBit (const std::atomic<float>* raw) noexcept
-{
-    const auto a = reinterpret_cast<std::uintptr_t> (raw);
-    return uint64_t { 1 } << ((a >> 2 ^ a >> 8 ^ a >> 14) & 63u);
-}
-
 float Bank::modulate (const std::atomic<float>* raw, float v) const noexcept
 {
     if ((audioMask.load (std::memory_order_relaxed) & maskBit (raw)) == 0)
