@@ -728,8 +728,12 @@ void VoiceEngine::mixVoice (int v, const float* panLeft, const float* panRight, 
 void VoiceEngine::publishVoice (int v) noexcept
 {
     const GrainPlayer& p0 = player (v, 0);
-    const int frames = sampleFrames;
-    const double scale = 1.0 / (double) std::max (frames, 1);
+    if (sampleFrames != publishedFrames)
+    {
+        publishedFrames = sampleFrames;
+        publishedScale = 1.0 / (double) std::max (sampleFrames, 1);
+    }
+    const double scale = publishedScale;
     auto& pub = published;
     pub.voiceActive[(size_t) v].store (p0.active, std::memory_order_release);
     pub.voicePosition[(size_t) v].store (p0.active ? (float) std::clamp (p0.position * scale, 0.0, 1.0) : -1.0f,

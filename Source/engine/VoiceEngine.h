@@ -232,6 +232,9 @@ private:
     SampleView sample;
     int sampleFrames = 0;
     WindowGrid* grid = nullptr;
+    // 1 / sampleFrames (at least 1) for the published fractions, kept while the length stays.
+    int publishedFrames = 0;
+    double publishedScale = 1.0;
 
     std::array<std::array<float, maxChunk>, 2> voiceBus {};
     std::array<std::array<float, maxChunk>, 2> mix {};
