@@ -72,7 +72,6 @@ void VoiceEngine::prepare (double sampleRate) noexcept
     rateMemos.fill ({});
     rateGeneration = 1;
     unisonMemo.valid = false;
-    toneMemos.fill ({});
     for (int v = 0; v < numVoices; ++v)
         publishVoice (v);
 }
@@ -609,70 +608,34 @@ void VoiceEngine::renderTone (const WindowPlayback::Chunk& chunk, bool keyTrack,
 
         const Envelope& env = envelopes[(size_t) v];
         auto& bankCoeffs = bankCoefficients[(size_t) v];
-
-        // The coefficients the voice's banks hold stay while the rendered copies, their note
-        // and every input of the cutoff stay as they were.
-        ToneMemo& memo = toneMemos[(size_t) v];
-        const bool toCutoff = chunk.envelopeToCutoff;
-        bool kept = memo.valid && same (memo.filterFreq, p.filterFreq) && same (memo.resonance, chunk.filterRes)
-                    && memo.keyTrack == keyTrack && memo.envelopeToCutoff == toCutoff && same (memo.sampleRate, p.sampleRate)
-                    && (! toCutoff || (same (memo.level, env.level) && same (memo.envAmount, chunk.filterEnvAmt)))
-                    && ! memosOff();
-        if (kept)
-        {
-            unsigned lanes = 0;
-            for (int l = 0; l < w.laneCount && kept; ++l)
-            {
-                const int i = w.laneIndex[l];
-                lanes |= 1u << i;
-                kept = player (v, i).note == memo.note;
-            }
-            kept = kept && lanes == memo.lanes;
-        }
+        for (int b = 0; b < w.banks; ++b)
+            bankCoeffs[(size_t) b].setAll (frozen);
 
         bool perSample = false;
         float base0 = 0.0f;
-        if (kept)
+        // The copies of a voice play one note, so they share one set of coefficients.
+        int madeFor = -1;
+        float base = 0.0f;
+        SVFilter::Coefficients c;
+        for (int l = 0; l < w.laneCount; ++l)
         {
-            perSample = toCutoff && (memo.lanes & 1u) != 0;
-            base0 = memo.base;
-        }
-        else
-        {
-            for (int b = 0; b < w.banks; ++b)
-                bankCoeffs[(size_t) b].setAll (frozen);
-
-            // The copies of a voice play one note, so they share one set of coefficients.
-            int madeFor = -1;
-            float base = 0.0f;
-            SVFilter::Coefficients c;
-            unsigned lanes = 0;
-            const int firstNote = player (v, w.laneIndex[0]).note;
-            bool oneNote = true;
-            for (int l = 0; l < w.laneCount; ++l)
+            const int i = w.laneIndex[l];
+            const int note = player (v, i).note;
+            if (note != madeFor || l == 0)
             {
-                const int i = w.laneIndex[l];
-                const int note = player (v, i).note;
-                lanes |= 1u << i;
-                oneNote = oneNote && note == firstNote;
-                if (note != madeFor || l == 0)
-                {
-                    madeFor = note;
-                    base = FilterCutoff::base (p.filterFreq, keyTrack, note);
-                    const float cutoff = chunk.envelopeToCutoff ? FilterCutoff::modulated (base, env.level, chunk.filterEnvAmt) : base;
-                    c = SVFilter::Coefficients::make (FilterCutoff::normalise (cutoff, p.sampleRate), chunk.filterRes);
-                }
-                auto& bc = bankCoeffs[(size_t) (i / copiesPerBank)];
-                bc.set (i % copiesPerBank, c);
-                bc.set (copiesPerBank + i % copiesPerBank, c);
-                if (i == 0 && chunk.envelopeToCutoff)
-                {
-                    perSample = true;
-                    base0 = base;
-                }
+                madeFor = note;
+                base = FilterCutoff::base (p.filterFreq, keyTrack, note);
+                const float cutoff = chunk.envelopeToCutoff ? FilterCutoff::modulated (base, env.level, chunk.filterEnvAmt) : base;
+                c = SVFilter::Coefficients::make (FilterCutoff::normalise (cutoff, p.sampleRate), chunk.filterRes);
             }
-            memo = { p.filterFreq, env.level, chunk.filterEnvAmt, chunk.filterRes, p.sampleRate, firstNote, lanes,
-                     keyTrack, toCutoff, oneNote, base };
+            auto& bc = bankCoeffs[(size_t) (i / copiesPerBank)];
+            bc.set (i % copiesPerBank, c);
+            bc.set (copiesPerBank + i % copiesPerBank, c);
+            if (i == 0 && chunk.envelopeToCutoff)
+            {
+                perSample = true;
+                base0 = base;
+            }
         }
 
         auto& moving = movingCoefficients[(size_t) v];

@@ -186,16 +186,6 @@ private:
     };
     UnisonMemo unisonMemo;
 
-    struct ToneMemo // a voice's filter coefficients for its copies, as left in bankCoefficients
-    {
-        float filterFreq = 0.0f, level = 0.0f, envAmount = 0.0f, resonance = 0.0f;
-        double sampleRate = 0.0;
-        int note = -1;
-        unsigned lanes = 0; // bit i: copy i rendered
-        bool keyTrack = false, envelopeToCutoff = false, valid = false;
-        float base = 0.0f;
-    };
-    std::array<ToneMemo, numVoices> toneMemos {};
     double memoRate (int slot, double detune, int note) noexcept;
     std::array<Envelope, numVoices> envelopes {};
     std::array<bool, numVoices> oneShotDone {};

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What a chunk keeps from the chunk before (playback rates, unison pans and detunes, filter
-// coefficients, the LFO table's quick look-up) changes nothing: with every value worked out
-// afresh each chunk the output is the same, bit for bit, at every host block size, and a
-// change of a parameter, a note or an LFO link takes effect on the same sample.
+// What a chunk keeps from the chunk before (playback rates, unison pans and detunes) changes
+// nothing: with every value worked out afresh each chunk the output is the same, bit for bit,
+// at every host block size, and a change of a parameter, a note or an LFO link takes effect
+// on the same sample.
 #include <gtest/gtest.h>
 
 #include "QuillProcessor.h"
