@@ -13,4 +13,8 @@ namespace CodePaths
 
     // The baseline build's loops run even where the CPU has wider instructions.
     inline std::atomic<bool> baselineOnly { false };
+
+    // Every chunk works out its per-chunk values afresh (playback rates, unison pans and
+    // detunes), even where their inputs are those of the chunk before.
+    inline std::atomic<bool> recomputeEveryChunk { false };
 }

@@ -3,8 +3,11 @@
 #include "engine/TargetClones.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
+#include "CodePaths.h"
 #include "FastMath.h"
 #include "OutputStage.h"
 #include "VoiceMix.h"
@@ -16,6 +19,27 @@ namespace
 {
     constexpr double pi = 3.14159265358979323846;
     constexpr double sqrt2 = 1.41421356237309504880;
+
+    // Bit for bit the same value: then whatever is worked out from it comes out the same too.
+    bool same (float a, float b) noexcept { return std::bit_cast<std::uint32_t> (a) == std::bit_cast<std::uint32_t> (b); }
+    bool same (double a, double b) noexcept { return std::bit_cast<std::uint64_t> (a) == std::bit_cast<std::uint64_t> (b); }
+
+    bool memosOff() noexcept { return CodePaths::recomputeEveryChunk.load (std::memory_order_relaxed); }
+
+    // Asks for the sample frames from position to position + span (either way) of both sides.
+    inline void prefetchFrames (const WindowPlayback::Chunk& chunk, double position, double span) noexcept
+    {
+        if (chunk.frames <= 0 || ! (std::abs (position) < 1.0e12) || ! (std::abs (span) < 1.0e6))
+            return;
+        const auto at = [&chunk] (double frame) { return std::clamp ((long long) frame, 0ll, (long long) chunk.frames - 1); };
+        const long long from = at (position), to = at (position + span);
+        for (const float* side : { chunk.left, chunk.right })
+            if (side != nullptr)
+            {
+                __builtin_prefetch (side + from, 0, 3);
+                __builtin_prefetch (side + to, 0, 3);
+            }
+    }
 }
 
 VoiceEngine::VoiceEngine()
@@ -45,8 +69,21 @@ void VoiceEngine::prepare (double sampleRate) noexcept
         for (auto& bank : banks)
             bank.reset();
     oneShotDone.fill (false);
+    rateMemos.fill ({});
+    rateGeneration = 1;
+    unisonMemo.valid = false;
     for (int v = 0; v < numVoices; ++v)
         publishVoice (v);
+}
+
+// A player's rate is kept with the note it was worked out for and the generation of the
+// chunk-wide inputs (tune, unison detunes, file and host rates) it was worked out from.
+[[gnu::always_inline]] inline double VoiceEngine::memoRate (int slot, double detune, int note) noexcept
+{
+    RateMemo& m = rateMemos[(size_t) slot];
+    if (m.generation != rateGeneration || m.note != note)
+        m = { playbackRate (detune, params->globalTune, note, sample.fileRate, params->sampleRate), rateGeneration, note };
+    return m.rate;
 }
 
 void VoiceEngine::deactivateAll() noexcept
@@ -362,14 +399,43 @@ void VoiceEngine::renderVoices (int numSamples) noexcept
     const bool keyTrack = p.filterKeytrack > 0.5f;
     const float fb = p.feedback / 100.0f;
 
-    // Pan and detune depend only on the copy's index: worked out once for all voices.
-    std::array<float, playersPerVoice> panLeft {}, panRight {};
-    std::array<double, playersPerVoice> detunes {};
-    for (int i = 0; i < n; ++i)
+    // Pan and detune depend only on the copy's index: worked out once for all voices, and
+    // kept while the unison settings stay.
+    UnisonMemo& u = unisonMemo;
+    const bool recompute = memosOff();
+    const bool layoutMoved = ! u.valid || u.n != n || u.rounded != rounded || recompute;
+    if (layoutMoved || ! same (u.spread, p.unisonSpread))
     {
-        unisonPan (i, n, rounded, p.unisonSpread, panLeft[(size_t) i], panRight[(size_t) i]);
-        detunes[(size_t) i] = detuneSemitones (i, n, rounded, p.unisonDetune);
+        u.panLeft.fill (0.0f);
+        u.panRight.fill (0.0f);
+        for (int i = 0; i < n; ++i)
+            unisonPan (i, n, rounded, p.unisonSpread, u.panLeft[(size_t) i], u.panRight[(size_t) i]);
     }
+    const bool detunesMoved = layoutMoved || ! same (u.detune, p.unisonDetune);
+    if (detunesMoved)
+    {
+        u.detunes.fill (0.0);
+        for (int i = 0; i < n; ++i)
+            u.detunes[(size_t) i] = detuneSemitones (i, n, rounded, p.unisonDetune);
+    }
+    u.n = n;
+    u.rounded = rounded;
+    u.spread = p.unisonSpread;
+    u.detune = p.unisonDetune;
+    u.valid = true;
+
+    // A new generation of playback rates when any of their chunk-wide inputs moved.
+    RateInputs& r = rateInputs;
+    if (detunesMoved || ! same (r.tune, p.globalTune) || ! same (r.fileRate, sample.fileRate)
+        || ! same (r.hostRate, p.sampleRate))
+    {
+        r = { p.globalTune, sample.fileRate, p.sampleRate };
+        ++rateGeneration;
+    }
+
+    const auto& panLeft = u.panLeft;
+    const auto& panRight = u.panRight;
+    const auto& detunes = u.detunes;
 
     // Every voice walks first (in voice order, so the play order and the random window
     // lengths are drawn as they would be voice by voice), then the tone of all voices runs
@@ -451,7 +517,6 @@ void VoiceEngine::endTail (int v) noexcept
 bool VoiceEngine::walkVoice (int v, const WindowPlayback::Chunk& chunk, const EnvelopeTimes& times,
                              const double* detunes, int n, int numSamples) noexcept
 {
-    const EngineParams& p = *params;
     Envelope& env = envelopes[(size_t) v];
     VoiceWork& w = work[(size_t) v];
     w.laneCount = 0;
@@ -474,14 +539,14 @@ bool VoiceEngine::walkVoice (int v, const WindowPlayback::Chunk& chunk, const En
     // Player 0 steps the envelope; the other copies then read its level at the chunk's end.
     auto& voiceRows = rows[(size_t) v].banks;
     auto& gains = copyGains[(size_t) v];
-    WindowPlayback::PlayerWalk walks[playersPerVoice];
+    WindowPlayback::PlayerWalk* walks = walkSets[(size_t) v].data(); // every field of a used one is set below
     for (int i = 0; i < n; ++i)
     {
         GrainPlayer& gp = player (v, i);
         if (! gp.active)
             continue;
 
-        const double rate = playbackRate (detunes[i], p.globalTune, gp.note, sample.fileRate, p.sampleRate);
+        const double rate = memoRate (v * playersPerVoice + i, detunes[i], gp.note);
         gp.targetRate = gp.reversed ? -rate : rate;
         if (! chunk.winRandom)
             gp.windowPeriod = chunk.windowStep;
@@ -513,6 +578,15 @@ bool VoiceEngine::walkVoice (int v, const WindowPlayback::Chunk& chunk, const En
             WindowPlayback::walk (*walk.player, chunk, *grid, walk.link, walk.outLeft, walk.outRight, bankLanes,
                                   walk.gains, walk.levels, numSamples);
         }
+
+    // The next chunk mostly reads on from where this one ended. In short chunks that is a
+    // new cache line or two per copy and side each time: asked for now, they arrive while
+    // the rest of this chunk renders.
+    for (int l = 0; l < w.laneCount; ++l)
+    {
+        const GrainPlayer& gp = *walks[l].player;
+        prefetchFrames (chunk, gp.position, gp.currentRate * numSamples);
+    }
     return true;
 }
 
@@ -634,8 +708,12 @@ void VoiceEngine::mixVoice (int v, const float* panLeft, const float* panRight, 
 void VoiceEngine::publishVoice (int v) noexcept
 {
     const GrainPlayer& p0 = player (v, 0);
-    const int frames = sampleFrames;
-    const double scale = 1.0 / (double) std::max (frames, 1);
+    if (sampleFrames != publishedFrames)
+    {
+        publishedFrames = sampleFrames;
+        publishedScale = 1.0 / (double) std::max (sampleFrames, 1);
+    }
+    const double scale = publishedScale;
     auto& pub = published;
     pub.voiceActive[(size_t) v].store (p0.active, std::memory_order_release);
     pub.voicePosition[(size_t) v].store (p0.active ? (float) std::clamp (p0.position * scale, 0.0, 1.0) : -1.0f,

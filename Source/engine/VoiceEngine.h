@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <bitset>
+#include <cstdint>
 
 // Eight voices of eight grain players: MIDI note handling, voice choice and stealing,
 // unison, glide, and the per-chunk rendering of every voice through tone and diffusion into
@@ -153,9 +154,39 @@ private:
         int banks = 0;     // banks holding a rendered copy
     };
     std::array<VoiceWork, numVoices> work {};
+    std::array<std::array<WindowPlayback::PlayerWalk, playersPerVoice>, numVoices> walkSets {};
 
     std::array<GrainPlayer, numPlayers> players {};
     std::array<double, numPlayers> rateMemories {};
+
+    // Values a chunk works out from inputs that mostly stay as they were in the chunk before.
+    // Each keeps its inputs, compared bit for bit, and is worked out again when one moved.
+    struct RateMemo // a player's playback rate
+    {
+        double rate = 0.0;
+        std::uint64_t generation = 0;
+        int note = -1;
+    };
+    std::array<RateMemo, numPlayers> rateMemos {};
+    struct RateInputs
+    {
+        float tune = 0.0f;
+        double fileRate = 0.0, hostRate = 0.0;
+    };
+    RateInputs rateInputs;
+    std::uint64_t rateGeneration = 1;
+
+    struct UnisonMemo // pans and detunes of the copies
+    {
+        int n = 0, rounded = 0;
+        float spread = 0.0f, detune = 0.0f;
+        bool valid = false;
+        std::array<float, playersPerVoice> panLeft {}, panRight {};
+        std::array<double, playersPerVoice> detunes {};
+    };
+    UnisonMemo unisonMemo;
+
+    double memoRate (int slot, double detune, int note) noexcept;
     std::array<Envelope, numVoices> envelopes {};
     std::array<bool, numVoices> oneShotDone {};
     std::array<AllPassDiffuser, numVoices * 2> diffusers;
@@ -191,6 +222,9 @@ private:
     SampleView sample;
     int sampleFrames = 0;
     WindowGrid* grid = nullptr;
+    // 1 / sampleFrames (at least 1) for the published fractions, kept while the length stays.
+    int publishedFrames = 0;
+    double publishedScale = 1.0;
 
     std::array<std::array<float, maxChunk>, 2> voiceBus {};
     std::array<std::array<float, maxChunk>, 2> mix {};

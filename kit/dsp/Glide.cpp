@@ -2,6 +2,8 @@
 #include "kit/dsp/Glide.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 
@@ -72,11 +74,6 @@ const Glide::Item* Glide::itemFor (const std::atomic<float>* raw) const noexcept
     return findIn (switches, raw);
 }
 
-float Glide::valueOf (const Item& item) noexcept
-{
-    return loadValue (item);
-}
-
 std::optional<float> Glide::find (const std::atomic<float>* raw) const noexcept
 {
     if (const auto* item = itemFor (raw))
@@ -117,12 +114,22 @@ void Glide::process (double hostRate, int numSamples)
         return;
 
     const auto n = static_cast<double> (numSamples);
-    const auto c = static_cast<float> (std::exp (-n / (smoothingSeconds * rate)));
+    if (numSamples != smoothedFor || rate != smoothedAt)
+    {
+        smoothedFor = numSamples;
+        smoothedAt = rate;
+        smoothing = static_cast<float> (std::exp (-n / (smoothingSeconds * rate)));
+    }
+    const float c = smoothing;
 
     for (auto& item : continuous)
     {
         const float target = current (item);
         const float value = loadValue (item);
+
+        // Settled on a finite target: the step below would store the target again.
+        if (std::bit_cast<std::uint32_t> (target) == std::bit_cast<std::uint32_t> (value) && std::isfinite (target))
+            continue;
 
         if (std::abs (target - value) < std::abs (target) * 0.000001f + 0.0000001f)
             storeValue (item, target);

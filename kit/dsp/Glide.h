@@ -53,7 +53,10 @@ public:
         read it every chunk with valueOf. Valid until the next registration. */
     const Item* itemFor (const std::atomic<float>* raw) const noexcept;
     /** An item's glided value; safe on any thread, like find. */
-    static float valueOf (const Item& item) noexcept;
+    static float valueOf (const Item& item) noexcept
+    {
+        return std::atomic_ref<float> (const_cast<float&> (item.value)).load (std::memory_order_relaxed);
+    }
 
     /** Dip gain at the start and at the end of the last processed chunk (1 when idle). */
     float chunkStartGain() const noexcept { return startGain; }
@@ -78,5 +81,9 @@ private:
     float currentGain = 1.0f;
     float startGain = 1.0f;
     bool applyPending = false;
+    // The smoothing factor for the last chunk length and rate.
+    int smoothedFor = 0;
+    double smoothedAt = 0.0;
+    float smoothing = 0.0f;
 };
 } // namespace brume::dsp

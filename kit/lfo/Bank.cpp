@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "kit/lfo/Bank.h"
 
+#include <cstdint>
 #include <thread>
 
 namespace brume::lfo
@@ -252,16 +253,11 @@ float Bank::value (const std::atomic<float>* raw) const noexcept
     return modulate (raw, switchGlide.find (raw).value_or (raw->load (std::memory_order_relaxed)));
 }
 
-float Bank::value (const Source& s) const noexcept
-{
-    if (s.raw == nullptr)
-        return 0.0f;
-
-    return modulate (s.raw, s.glided != nullptr ? dsp::Glide::valueOf (*s.glided) : s.raw->load (std::memory_order_relaxed));
-}
-
 float Bank::modulate (const std::atomic<float>* raw, float v) const noexcept
 {
+    if ((audioMask.load (std::memory_order_relaxed) & maskBit (raw)) == 0)
+        return v;
+
     const int count = audioCount.load (std::memory_order_relaxed);
 
     for (int i = 0; i < count; ++i)
@@ -305,9 +301,14 @@ void Bank::refreshAudioTable() noexcept
     if (! tableFlag.compare_exchange_strong (expected, 1, std::memory_order_acquire))
         return;
 
+    audioMask.store (~uint64_t { 0 }, std::memory_order_relaxed);
+    uint64_t mask = 0;
+
     for (size_t i = 0; i < (size_t) maxEntries; ++i)
     {
         const auto& from = sharedEntries[i];
+        if (i < (size_t) sharedCount)
+            mask |= maskBit (from.raw);
         auto& to = audioEntries[i];
         to.raw.store (from.raw, std::memory_order_relaxed);
         to.start.store (from.start, std::memory_order_relaxed);
@@ -317,6 +318,7 @@ void Bank::refreshAudioTable() noexcept
     }
 
     audioCount.store (sharedCount, std::memory_order_relaxed);
+    audioMask.store (mask, std::memory_order_relaxed);
     audioSeenGeneration = generation.load (std::memory_order_relaxed);
     tableFlag.store (0, std::memory_order_release);
 }

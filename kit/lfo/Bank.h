@@ -88,7 +88,18 @@ public:
     };
     Source source (const std::atomic<float>* raw) const noexcept { return { raw, switchGlide.itemFor (raw) }; }
     /** The same as value (source.raw), without looking the parameter up in the glide. */
-    float value (const Source& source) const noexcept;
+    float value (const Source& source) const noexcept
+    {
+        if (source.raw == nullptr)
+            return 0.0f;
+
+        const float v = source.glided != nullptr ? dsp::Glide::valueOf (*source.glided)
+                                                 : source.raw->load (std::memory_order_relaxed);
+        if ((audioMask.load (std::memory_order_relaxed) & maskBit (source.raw)) == 0)
+            return v;
+
+        return modulate (source.raw, v);
+    }
     /** Copies a newer published table when its flag can be taken at once; once per block. */
     void refreshAudioTable() noexcept;
     dsp::Glide& glide() noexcept { return switchGlide; }
@@ -133,6 +144,14 @@ private:
 
     std::array<AudioEntry, maxEntries> audioEntries;
     std::atomic<int> audioCount { 0 };
+    // One bit per hash of the audio table's parameters: a parameter whose bit is clear has no
+    // entry and is not looked for. All bits are set while the table is being replaced.
+    std::atomic<uint64_t> audioMask { 0 };
+    static uint64_t maskBit (const std::atomic<float>* raw) noexcept
+    {
+        const auto a = reinterpret_cast<std::uintptr_t> (raw);
+        return uint64_t { 1 } << ((a >> 2 ^ a >> 8 ^ a >> 14) & 63u);
+    }
     uint32_t audioSeenGeneration = 0;
 
     std::atomic<float> outputs[maxLfos] {}, depths[maxLfos] {};

@@ -88,7 +88,16 @@ void LfoClock::advance (Bank& bank, int index, const LfoTransport& transport, in
         }
         else
         {
-            increment = (n / sr) * (bpm / 60.0) / beats;
+            // The same chunk length, rate, tempo and division step the phase by the same amount.
+            if (! (numSamples == stepSamples && sr == stepRate && bpm == stepBpm && beats == stepBeats))
+            {
+                stepSamples = numSamples;
+                stepRate = sr;
+                stepBpm = bpm;
+                stepBeats = beats;
+                syncStep = (n / sr) * (bpm / 60.0) / beats;
+            }
+            increment = syncStep;
             newPhase = oldPhase + increment;
         }
     }
@@ -99,7 +108,13 @@ void LfoClock::advance (Bank& bank, int index, const LfoTransport& transport, in
             rateSeen = rate;
             rateSeenHz = freeRateHz (rate);
         }
-        increment = (n / sr) * rateSeenHz;
+        if (! (numSamples == chunkSamples && sr == chunkRate))
+        {
+            chunkSamples = numSamples;
+            chunkRate = sr;
+            chunkSeconds = n / sr;
+        }
+        increment = chunkSeconds * rateSeenHz;
         newPhase = oldPhase + increment;
     }
 

@@ -68,5 +68,11 @@ private:
     float rateSeen = std::numeric_limits<float>::quiet_NaN();
     double rateSeenHz = 0.0;
     float lastOutput = 0.0f;
+
+    // The chunk's length in seconds, and the synced step while the host stands, for the last
+    // chunk length, rate, tempo and division seen: they rarely move.
+    int chunkSamples = 0, stepSamples = 0;
+    double chunkRate = 0.0, chunkSeconds = 0.0;
+    double stepRate = 0.0, stepBpm = 0.0, stepBeats = 0.0, syncStep = 0.0;
 };
 } // namespace brume::lfo

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <ostream>
 #include <random>
 #include <thread>
@@ -422,4 +423,39 @@ TEST (GlideReaders, AnotherThreadReadsOnlyValuesTheGlidePassesThrough)
     EXPECT_EQ (outside.load(), 0);
     EXPECT_EQ (glided (glide, knob[0]), 100.0f);
     EXPECT_EQ (glided (glide, mode), 1.0f);
+}
+
+TEST (GlideSmoothingSnap, EveryChunkLengthStepsAsTheOnePoleFormulaAndSettledValuesStay)
+{
+    // Chunks of changing length, targets that jump, sit still and are reached: each value is
+    // the formula's, worked out afresh for every chunk, bit for bit.
+    std::array<std::atomic<float>, 3> values;
+    values[0] = 0.0f;
+    values[1] = 5.0f;
+    values[2] = -0.0f;
+    Glide glide;
+    start (glide, values);
+    std::array<float, 3> expected { 0.0f, 5.0f, -0.0f };
+
+    std::mt19937 random (7);
+    for (int chunk = 0; chunk < 4000; ++chunk)
+    {
+        if (chunk % 500 == 0)
+        {
+            values[0] = (float) (random() % 1000) / 7.0f;
+            values[1] = chunk % 1000 == 0 ? 5.0f : -3.0f;
+            values[2] = chunk % 1500 == 0 ? 0.0f : -0.0f;
+        }
+        const int n = 1 + (int) (random() % 64);
+        const auto c = static_cast<float> (std::exp (-(double) n / (0.02 * 48000.0)));
+        glide.process (48000.0, n);
+        for (size_t i = 0; i < values.size(); ++i)
+        {
+            const float target = values[i].load();
+            float& e = expected[i];
+            e = std::abs (target - e) < std::abs (target) * 0.000001f + 0.0000001f ? target : e + (1.0f - c) * (target - e);
+            const float got = glided (glide, values[i]);
+            ASSERT_EQ (std::memcmp (&got, &e, sizeof (float)), 0) << "chunk " << chunk << ", item " << i;
+        }
+    }
 }

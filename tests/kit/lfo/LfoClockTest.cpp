@@ -3,6 +3,7 @@
 
 #include "kit/lfo/LfoClock.h"
 #include "kit/lfo/Shapes.h"
+#include "kit/lfo/SyncDivisions.h"
 
 #include <gtest/gtest.h>
 
@@ -392,5 +393,41 @@ TEST_F (ClockFixture, ATransportThatIsNotANumberLeavesThePhaseAsItWas)
             EXPECT_EQ (clock.phase(), before) << t.bpm << " " << t.quarterNote;
         tick();
         EXPECT_TRUE (std::isfinite (clock.output()));
+    }
+}
+
+TEST_F (ClockFixture, EveryChunkStepsByItsOwnLengthRateAndTempoFreeOrSyncedStanding)
+{
+    // Chunk lengths, host rates, tempi and settings that change now and then: each chunk's
+    // step is the one its own values give, bit for bit, never one kept from before.
+    struct Run
+    {
+        int chunks, samples;
+        double sr, bpm;
+        bool sync;
+        float rate;
+    };
+    const Run runs[] = {
+        { 5, 64, 48000.0, 120.0, false, 0.5f }, { 3, 16, 48000.0, 120.0, false, 0.5f }, { 4, 16, 44100.0, 120.0, false, 0.5f },
+        { 2, 7, 44100.0, 120.0, false, 0.8f },  { 3, 7, 44100.0, 120.0, true, 0.45f },  { 3, 7, 44100.0, 97.0, true, 0.45f },
+        { 3, 64, 44100.0, 97.0, true, 0.45f },  { 3, 64, 44100.0, 97.0, true, 0.2f },   { 3, 64, 96000.0, 97.0, true, 0.2f },
+        { 2, 64, 96000.0, 97.0, false, 0.2f },  { 2, 1, 96000.0, 97.0, false, 0.2f },   { 2, 1, 96000.0, 97.0, true, 0.2f },
+    };
+
+    double expected = 0.0;
+    for (const auto& run : runs)
+    {
+        setRaw ("lfo1Sync", run.sync ? 1.0f : 0.0f);
+        setRaw ("lfo1Rate", run.rate);
+        for (int i = 0; i < run.chunks; ++i)
+        {
+            tick ({ run.bpm, 0.0, false }, 0, run.samples, run.sr);
+            const double n = run.samples;
+            const double step = run.sync ? (n / run.sr) * (run.bpm / 60.0) / syncDivisionBeats[(size_t) syncDivisionIndex (run.rate)]
+                                         : (n / run.sr) * freeRateHz (run.rate);
+            expected += step;
+            expected -= std::floor (expected);
+            ASSERT_EQ (clock.phase(), expected) << "chunk " << i << " of " << run.samples << " samples at " << run.sr;
+        }
     }
 }

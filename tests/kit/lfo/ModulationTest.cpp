@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace
@@ -269,3 +270,38 @@ TEST_F (ModulationFixture, ContinuousParametersAreRegisteredWithTheGlide)
     EXPECT_FALSE (glide.find (processor.raw ("lfo1Uni")).has_value());
 }
 } // namespace
+
+TEST (ModulationLookUp, EveryAttachedParameterIsModulatedAndNoOtherOneOfMany)
+{
+    // Sixty-four knobs, attached in changing patterns: the bank's quick look-up must neither
+    // miss an attached one nor move one that is not attached.
+    TestProcessor processor (64);
+    Bank bank { processor.tree, 4 };
+    for (int i = 0; i < 64; ++i)
+        processor.set (brume::lfo::test::extraID (i), 0.25f);
+    bank.setLfoOutput (1, 1.0f, 1.0f);
+
+    const std::pair<const char*, std::function<bool (int)>> patterns[] = {
+        { "none", [] (int) { return false; } },
+        { "every other", [] (int i) { return i % 2 == 0; } },
+        { "every fifth", [] (int i) { return i % 5 == 1; } },
+        { "all", [] (int) { return true; } },
+        { "one", [] (int i) { return i == 37; } },
+    };
+    for (const auto& [name, attached] : patterns)
+    {
+        SCOPED_TRACE (name);
+        bank.clearAllAssignments();
+        for (int i = 0; i < 64; ++i)
+            if (attached (i))
+                bank.toggle (brume::lfo::test::extraID (i), 2);
+        bank.refreshAudioTable();
+
+        for (int i = 0; i < 64; ++i)
+        {
+            const auto* raw = processor.raw (brume::lfo::test::extraID (i));
+            EXPECT_EQ (bank.value (raw), attached (i) ? 0.75f : 0.25f) << brume::lfo::test::extraID (i);
+            EXPECT_EQ (bank.value (bank.source (raw)), bank.value (raw)) << brume::lfo::test::extraID (i);
+        }
+    }
+}

@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What a chunk keeps from the chunk before (playback rates, unison pans and detunes) changes
+// nothing: with every value worked out afresh each chunk the output is the same, bit for bit,
+// at every host block size, and a change of a parameter, a note or an LFO link takes effect
+// on the same sample.
+#include <gtest/gtest.h>
+
+#include "QuillProcessor.h"
+#include "engine/CodePaths.h"
+#include "support/TestSamples.h"
+
+#include <cstring>
+#include <functional>
+
+namespace
+{
+constexpr double hostRate = 48000.0;
+
+void setPlain (QuillProcessor& p, const char* id, float plainValue)
+{
+    auto* param = p.apvts.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
+}
+
+struct Change
+{
+    int atSample; // applied before the first block that starts at or after it
+    std::function<void (QuillProcessor&, juce::MidiBuffer&)> apply;
+};
+
+struct Voicing
+{
+    const char* name;
+    std::vector<std::pair<const char*, float>> values;
+    const char* lfoAssign;
+    std::vector<Change> changes;
+};
+
+juce::AudioBuffer<float> render (const Voicing& voicing, int block, bool afresh)
+{
+    CodePaths::recomputeEveryChunk = afresh;
+    QuillProcessor p;
+    p.prepareToPlay (hostRate, block);
+    EXPECT_TRUE (p.loadSample (quilltest::pulseSample (44100.0, 2.0, 2)));
+    for (const auto& [id, value] : voicing.values)
+        setPlain (p, id, value);
+    p.lfoBank.setAssignmentsFromText (voicing.lfoAssign);
+
+    constexpr int total = 14400; // 0.3 s
+    juce::AudioBuffer<float> out (2, total), buffer (2, block);
+    size_t next = 0;
+    for (int start = 0; start < total; start += block)
+    {
+        const int n = std::min (block, total - start);
+        juce::MidiBuffer midi;
+        if (start == 0)
+            for (const int note : { 48, 55, 60, 67 })
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+        while (next < voicing.changes.size() && voicing.changes[next].atSample <= start)
+            voicing.changes[next++].apply (p, midi);
+        buffer.setSize (2, n, false, false, true);
+        p.processBlock (buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            out.copyFrom (ch, start, buffer, ch, 0, n);
+    }
+    CodePaths::recomputeEveryChunk = false;
+    return out;
+}
+
+int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    for (int i = 0; i < a.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            if (std::memcmp (a.getReadPointer (ch) + i, b.getReadPointer (ch) + i, sizeof (float)) != 0)
+                return i;
+    return -1;
+}
+
+Change setting (int at, const char* id, float value)
+{
+    return { at, [id, value] (QuillProcessor& p, juce::MidiBuffer&) { setPlain (p, id, value); } };
+}
+
+Change midiAt (int at, juce::MidiMessage message)
+{
+    return { at, [message] (QuillProcessor&, juce::MidiBuffer& midi) { midi.addEvent (message, 0); } };
+}
+
+Change links (int at, const char* text)
+{
+    return { at, [text] (QuillProcessor& p, juce::MidiBuffer&) { p.lfoBank.setAssignmentsFromText (text); } };
+}
+
+const Voicing voicings[] = {
+    { "LFOs on the filter, the spread and the envelope",
+      { { "unisonCount", 4 }, { "unisonDetune", 1 }, { "saturation", 60 }, { "filterEnabled", 1 }, { "filterMode", 2 },
+        { "filterEnvAmt", 1 }, { "filterKeytrack", 1 }, { "feedback", 60 }, { "crossfade", 50 }, { "lfo1Depth", 1 },
+        { "lfo2Depth", 0.7f }, { "lfo3Depth", 0.5f } },
+      "filterFreq:1 filterRes:2 unisonSpread:3 envDecay:4 glide:2", {} },
+    { "steady settings moved by hand, by notes and by new links",
+      { { "unisonCount", 3 }, { "unisonDetune", 0.2f }, { "filterEnabled", 1 }, { "filterMode", 1 }, { "filterFreq", 700 },
+        { "filterRes", 0.6f }, { "filterEnvAmt", 0.8f }, { "filterKeytrack", 1 }, { "envSustain", 0.6f },
+        { "envDecay", 40 }, { "glide", 0.05f }, { "lfo1Depth", 1 } },
+      "",
+      { setting (2000, "filterFreq", 1500), setting (3001, "globalTune", 3), setting (4100, "unisonDetune", 0.5f),
+        setting (5003, "unisonSpread", 0.1f), setting (6000, "filterRes", 0.2f), setting (6500, "filterKeytrack", 0),
+        midiAt (7000, juce::MidiMessage::noteOn (1, 72, (juce::uint8) 100)),
+        midiAt (7800, juce::MidiMessage::noteOff (1, 55)), setting (8200, "unisonCount", 2),
+        links (9000, "filterFreq:1 globalTune:1"), links (10500, ""), setting (11000, "filterEnvAmt", 0),
+        setting (12000, "unisonCount", 4) } },
+};
+} // namespace
+
+TEST (ChunkMemo, KeptValuesSoundAsValuesWorkedOutEveryChunk)
+{
+    for (const auto& voicing : voicings)
+        for (const int block : { 1, 7, 16, 64, 512 })
+        {
+            SCOPED_TRACE (std::string (voicing.name) + ", blocks of " + std::to_string (block));
+            const auto afresh = render (voicing, block, true);
+            const auto kept = render (voicing, block, false);
+            const int at = firstDifference (afresh, kept);
+            EXPECT_EQ (at, -1) << "the renders part at sample " << at;
+        }
+}
+
+TEST (ChunkMemo, AChangeMidRunIsHeardFromTheSameSample)
+{
+    // The change lands inside the run; before it both renders are the same, after it they
+    // part, whether or not values are kept.
+    Voicing steady = voicings[1];
+    steady.changes.clear();
+    for (const int block : { 16, 64 })
+        for (const bool afresh : { false, true })
+        {
+            Voicing moved = steady;
+            moved.changes = { setting (4096, "filterFreq", 2500) };
+            const int at = firstDifference (render (steady, block, afresh), render (moved, block, afresh));
+            EXPECT_GE (at, 4096) << "blocks of " << block;
+            EXPECT_LT (at, 4096 + 64) << "blocks of " << block;
+        }
+}
