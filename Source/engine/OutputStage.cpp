@@ -304,7 +304,8 @@ void OutputStage::dcBlockRun (float* left, float* right, int n) noexcept
 }
 
 void OutputStage::diffuseVoice (float* left, float* right, int numSamples, float fb,
-                                AllPassDiffuser& leftDiffuser, AllPassDiffuser& rightDiffuser) noexcept
+                                AllPassDiffuser& leftDiffuser, AllPassDiffuser& rightDiffuser,
+                                AllPassDiffuser::Modulation* shared) noexcept
 {
     if (! (fb > 0.01f))
         return;
@@ -317,7 +318,7 @@ void OutputStage::diffuseVoice (float* left, float* right, int numSamples, float
         const int n = std::min (AllPassDiffuser::maxRun, numSamples - start);
         float* l = left + start;
         float* r = right + start;
-        AllPassDiffuser::processPair (leftDiffuser, rightDiffuser, l, r, wetLeft, wetRight, n, combFeedback);
+        AllPassDiffuser::processPair (leftDiffuser, rightDiffuser, l, r, wetLeft, wetRight, n, combFeedback, shared);
         for (int i = 0; i < n; ++i)
         {
             l[i] = l[i] * dry + fb * wetLeft[i];

@@ -37,7 +37,8 @@ public:
 
     // One voice's diffusion, fb the modulated `feedback` / 100: at or below 0.01 the voice stays dry.
     static void diffuseVoice (float* left, float* right, int numSamples, float fb,
-                              AllPassDiffuser& leftDiffuser, AllPassDiffuser& rightDiffuser) noexcept;
+                              AllPassDiffuser& leftDiffuser, AllPassDiffuser& rightDiffuser,
+                              AllPassDiffuser::Modulation* shared = nullptr) noexcept;
 
     // The mix bus into a cleared output: channel 0 gets the left side, channel 1 (if any) the right.
     static void copyMixToOutput (const float* mixLeft, const float* mixRight,

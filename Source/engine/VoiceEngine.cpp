@@ -452,7 +452,7 @@ void VoiceEngine::renderVoices (int numSamples) noexcept
             mixVoice (v, panLeft.data(), panRight.data(), numSamples);
 
             OutputStage::diffuseVoice (voiceBus[0].data(), voiceBus[1].data(), numSamples, fb,
-                                       diffusers[(size_t) v * 2], diffusers[(size_t) v * 2 + 1]);
+                                       diffusers[(size_t) v * 2], diffusers[(size_t) v * 2 + 1], &diffuserModulation);
 
             addVoiceBusToMix (numSamples);
             if (fb > 0.01f)
@@ -493,7 +493,7 @@ void VoiceEngine::ringTail (int v, float fb, int numSamples) noexcept
     for (auto& side : voiceBus)
         std::fill (side.begin(), side.begin() + numSamples, 0.0f);
     OutputStage::diffuseVoice (voiceBus[0].data(), voiceBus[1].data(), numSamples, fb,
-                               diffusers[(size_t) v * 2], diffusers[(size_t) v * 2 + 1]);
+                               diffusers[(size_t) v * 2], diffusers[(size_t) v * 2 + 1], &diffuserModulation);
 
     float peak = 0.0f;
     for (const auto& side : voiceBus)

@@ -190,6 +190,7 @@ private:
     std::array<Envelope, numVoices> envelopes {};
     std::array<bool, numVoices> oneShotDone {};
     std::array<AllPassDiffuser, numVoices * 2> diffusers;
+    AllPassDiffuser::Modulation diffuserModulation;   // shared by the voices' diffuser pairs within a chunk
 
     // Per voice, the diffusion left ringing after the voice ended: it plays on, fed silence,
     // until it has died away, and is then cleared, so no old tail comes back on a later note.
