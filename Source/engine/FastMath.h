@@ -64,18 +64,26 @@ struct FastMath
     template <typename V>
     [[gnu::always_inline]] static inline V tanhFit (V x) noexcept
     {
+        V p, q;
+        tanhFitTerms (x, p, q);
+        return p / q;
+    }
+
+    // The fit's numerator and denominator.
+    template <typename V>
+    [[gnu::always_inline]] static inline void tanhFitTerms (V x, V& p, V& q) noexcept
+    {
         const V x2 = x * x;
 
-        V p = x2 * 4.700157166e+01f + 1.233010938e+04f;
+        p = x2 * 4.700157166e+01f + 1.233010938e+04f;
         p = x2 * p + 5.440905000e+05f;
         p = x2 * p + 4.218103000e+06f;
         p = x * p;
 
-        V q = x2 + 9.905122070e+02f;
+        q = x2 + 9.905122070e+02f;
         q = x2 * q + 9.996638281e+04f;
         q = x2 * q + 1.950114375e+06f;
         q = x2 * q + 4.218106000e+06f;
-        return p / q;
     }
 
     // a < b ? a : b and a > b ? a : b on every lane of floats or float vectors of 4, 8 or 16,
@@ -137,17 +145,8 @@ struct FastMath
     template <typename V>
     [[gnu::always_inline]] static inline V tanhFitLanes (V x) noexcept
     {
-        const V x2 = x * x;
-
-        V p = x2 * 4.700157166e+01f + 1.233010938e+04f;
-        p = x2 * p + 5.440905000e+05f;
-        p = x2 * p + 4.218103000e+06f;
-        p = x * p;
-
-        V q = x2 + 9.905122070e+02f;
-        q = x2 * q + 9.996638281e+04f;
-        q = x2 * q + 1.950114375e+06f;
-        q = x2 * q + 4.218106000e+06f;
+        V p, q;
+        tanhFitTerms (x, p, q);
         return divideLanes (p, q);
     }
 
