@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Four or eight copies of a note that run steadily walk and read side by side, a bank of four
+// copies at a time. Whatever the rates, directions, glide and chunk length, the samples must be
+// those of the general walk, bit for bit, also where the reads come close to the sample's ends.
+#include "EngineFixture.h"
+#include "engine/CodePaths.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace
+{
+constexpr int frames = 7000;
+
+struct Case
+{
+    const char* name;
+    float loopStart, loopEnd, tune, unison, detune, glide, crossfade; // unison 3: four copies, 4: eight
+};
+
+const Case cases[] = {
+    { "one bank, rates near 1", 0, 100, 0, 3, 0.2f, 0, 0 },
+    { "one bank, half speed", 10, 90, -12, 3, 0.4f, 0, 30 },
+    { "one bank, twice as fast and more", 0, 100, 14, 3, 0.6f, 0, 0 },
+    { "one bank, reversed through the whole sample", 100, 0, 3, 3, 0.3f, 0, 50 },
+    { "one bank, a long glide", 0, 100, -5, 3, 0.3f, 0.3f, 0 },
+    { "one bank, a glide that settles, reversed", 95, 5, 7, 3, 0.5f, 0.002f, 20 },
+    { "two banks, rates near 1", 0, 100, 0, 4, 0.3f, 0, 0 },
+    { "two banks, slow and reversed", 90, 2, -19, 4, 0.8f, 0, 40 },
+    { "two banks, fast", 0, 100, 19, 4, 0.5f, 0, 0 },
+    { "two banks, a long glide", 0, 100, 9, 4, 0.4f, 0.2f, 60 },
+    { "two banks, a glide that settles", 3, 97, -2, 4, 0.2f, 0.002f, 0 },
+    { "two banks, a short loop wrapping often", 40, 42, 0, 4, 0.3f, 0, 100 },
+};
+
+// A noisy sample, different on each side, so that a read of a wrong frame or side shows.
+float noise (std::uint32_t i)
+{
+    i = (i ^ 61u) ^ (i >> 16);
+    i *= 9u;
+    i ^= i >> 4;
+    i *= 0x27d4eb2du;
+    i ^= i >> 15;
+    return (float) (i & 0xffffu) / 65536.0f - 0.5f;
+}
+
+struct BankReads : EngineFixture
+{
+    // A note and a second one it glides to (in mono), walked in chunks of chunkLength samples.
+    std::pair<std::vector<float>, std::vector<float>> run (const Case& c, int chunkLength, bool simple)
+    {
+        CodePaths::simpleWalksOnly = simple;
+        engine = std::make_unique<VoiceEngine>();
+        engine->prepare (rate);
+        left.clear();
+        right.clear();
+        params.playbackMode = 0.0f;
+        params.loopStart = c.loopStart;
+        params.loopEnd = c.loopEnd;
+        params.crossfade = c.crossfade;
+        params.grainSize = 100.0f;
+        params.glide = c.glide;
+        params.globalTune = c.tune;
+        params.unisonCount = c.unison;
+        params.unisonDetune = c.detune;
+        params.monoMode = 1.0f;
+        rebuild();
+        noteOn (48);
+        render (5000, chunkLength);
+        noteOn (55);
+        render (5000, chunkLength);
+        CodePaths::simpleWalksOnly = false;
+        return { left, right };
+    }
+};
+
+TEST_F (BankReads, CopiesReadSideBySideGiveTheGeneralWalksSamples)
+{
+    loadSample (frames, [] (int i) { return noise ((std::uint32_t) i); });
+    for (int i = 0; i < frames; ++i)
+        buffer.setSample (1, i, noise ((std::uint32_t) (i + frames)));
+
+    for (const auto& c : cases)
+        for (int chunkLength : { 1, 2, 3, 4, 7, 8, 16, 29, 32, 47, 63, 64 })
+        {
+            SCOPED_TRACE (std::string (c.name) + ", chunks of " + std::to_string (chunkLength));
+            const auto together = run (c, chunkLength, false);
+            const auto general = run (c, chunkLength, true);
+            ASSERT_EQ (together.first.size(), general.first.size());
+            int differing = 0;
+            double energy = 0.0;
+            for (size_t i = 0; i < together.first.size(); ++i)
+            {
+                differing += (together.first[i] != general.first[i] || together.second[i] != general.second[i]) ? 1 : 0;
+                energy += std::abs (together.first[i]) + std::abs (together.second[i]);
+            }
+            EXPECT_EQ (differing, 0);
+            EXPECT_GT (energy, 10.0) << "the case sounds";
+        }
+}
+} // namespace
