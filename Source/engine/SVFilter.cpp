@@ -799,13 +799,14 @@ namespace
         void runBank (const SVFilterRun& run, State* st, const Coefficients* fixed, int numSamples) noexcept
         {
             const unsigned bits = run.moving != nullptr ? run.movingLanes & 0xffu : 0u;
+            // (the first-of-each-half form reads the masks too, though it does not use them)
+            V mask[2] = { _mm_setzero_ps(), _mm_setzero_ps() };
             if (bits == 0u)
-                runBank<Mode, Checked, none> (run, st, fixed, nullptr, numSamples);
+                runBank<Mode, Checked, none> (run, st, fixed, mask, numSamples);
             else if (bits == 0x11u)
-                runBank<Mode, Checked, firstOfEachHalf> (run, st, fixed, nullptr, numSamples);
+                runBank<Mode, Checked, firstOfEachHalf> (run, st, fixed, mask, numSamples);
             else
             {
-                V mask[2];
                 for (int h = 0; h < 2; ++h)
                     mask[h] = _mm_castsi128_ps (_mm_set_epi32 ((bits >> (4 * h + 3)) & 1u ? -1 : 0, (bits >> (4 * h + 2)) & 1u ? -1 : 0,
                                                                (bits >> (4 * h + 1)) & 1u ? -1 : 0, (bits >> (4 * h)) & 1u ? -1 : 0));
