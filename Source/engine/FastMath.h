@@ -12,6 +12,11 @@
 #include <cmath>
 #include <cstdint>
 
+// The vector helpers pass their vectors only between always-inlined functions, so the ABI
+// note about vectors passed by value without the matching instruction set does not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 struct FastMath
 {
     // Adding and taking away 1.5 * 2^23 rounds a float of magnitude below 2^22 to the nearest
@@ -226,3 +231,5 @@ struct FastMath
         return sin2Pi (half) / sin2Pi (0.25f - half);
     }
 };
+
+#pragma GCC diagnostic pop

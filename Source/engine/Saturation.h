@@ -14,6 +14,11 @@
 #include <algorithm>
 #include <type_traits>
 
+// The vectors below pass only between always-inlined functions, so the ABI note about
+// vectors passed by value without the matching instruction set does not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 class Saturation
 {
 public:
@@ -187,3 +192,5 @@ private:
     float drive2 = 1.0f, invNorm2 = 1.0f, mix2 = 0.0f;
     float drive3 = 1.0f, bias3 = 0.0f, atZero3 = 0.0f, invNorm3 = 1.0f, mix3 = 0.0f;
 };
+
+#pragma GCC diagnostic pop
