@@ -420,24 +420,37 @@ void prefetchReads (const Chunk& c, bool fwd, double position, double rate, int 
 // player in this chunk and every read's second frame is the next one (never in "one shot",
 // which the caller rules out). With withCrossfade, a crossfade
 // already running is allowed: the sound being left is then mixed in by crossfadeSteady.
+// The bounds a steady run's positions must keep to, from the chunk alone: worked out once for
+// all the players a call checks.
+struct SteadyBounds
+{
+    double floor = 0.0, ceiling = 0.0;
+    bool grainLooping = false;
+
+    explicit SteadyBounds (const Chunk& c) noexcept
+    {
+        const bool wrapLoop = c.loopMode && c.loopLong;
+        const double upper = c.loopMode ? c.lastPosition : (double) (c.frames - 1);
+        floor = wrapLoop ? std::max (c.lo, 0.0) : 0.0;
+        ceiling = wrapLoop ? std::min (c.hi, upper) : upper;
+        grainLooping = c.grainLooping;
+    }
+};
+
 template <int Group>
-bool runsSteady (const GrainPlayer& p, const Chunk& c, int numSamples, bool withCrossfade = false) noexcept
+bool runsSteady (const GrainPlayer& p, const SteadyBounds& b, int numSamples, bool withCrossfade = false) noexcept
 {
     const bool fwd = ! p.reversed;
-    const bool wrapLoop = c.loopMode && c.loopLong;
-    const double upper = c.loopMode ? c.lastPosition : (double) (c.frames - 1);
     // The rate stays between its current value and its target, so the positions stay
     // between these bounds (with a frame to spare for the read's second frame and rounding).
     const double up = std::max (std::max (p.currentRate, p.targetRate), 0.0);
     const double down = std::max (std::max (-p.currentRate, -p.targetRate), 0.0);
     const double highest = p.position + ((double) numSamples * up + 2.0);
     const double lowest = p.position - ((double) numSamples * down + 2.0);
-    const double floor = wrapLoop ? std::max (c.lo, 0.0) : 0.0;
-    const double ceiling = wrapLoop ? std::min (c.hi, upper) : upper;
     bool steady = (withCrossfade || p.crossfadeCount == 0) && p.grainPhase + (double) (numSamples - 1) < p.windowPeriod
-               && lowest >= floor && highest < ceiling;
+               && lowest >= b.floor && highest < b.ceiling;
     if constexpr (Group == 0)
-        if (c.grainLooping)
+        if (b.grainLooping)
             steady = steady && (fwd ? highest < (double) p.regionEnd : lowest > (double) p.regionStart + 1.0);
     return steady;
 }
@@ -741,13 +754,14 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
 template <int Group>
 int steadyLength (const GrainPlayer& p, const Chunk& c, int maxSamples) noexcept
 {
-    if (runsSteady<Group> (p, c, maxSamples, true))
+    const SteadyBounds bounds (c);
+    if (runsSteady<Group> (p, bounds, maxSamples, true))
         return maxSamples;
     int below = 0, above = maxSamples;
     while (above - below > 1)
     {
         const int mid = (below + above) / 2;
-        (runsSteady<Group> (p, c, mid, true) ? below : above) = mid;
+        (runsSteady<Group> (p, bounds, mid, true) ? below : above) = mid;
     }
     return below;
 }
@@ -1485,9 +1499,10 @@ bool walkTogetherImpl (PlayerWalk* walks, int count, const Chunk& c, WindowGrid&
     // The player that steps the envelope goes first, so the others read where it ended.
     bool steady[w] {};
     int steadyCount = 0;
+    const SteadyBounds bounds (c);
     for (int k = 0; k < count; ++k)
     {
-        steady[k] = runsSteady<Group> (*walks[k].player, c, numSamples, true);
+        steady[k] = runsSteady<Group> (*walks[k].player, bounds, numSamples, true);
         steadyCount += steady[k] ? 1 : 0;
     }
     if (steadyCount < 2)
