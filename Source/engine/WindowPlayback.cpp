@@ -1353,6 +1353,23 @@ inline void copyGains (const float* __restrict from, float* __restrict to, int n
         to[s] = from[s];
 }
 
+// Sets n values to v: short runs four at a time and then one by one, without a call.
+inline void fillShort (float* to, float v, int n) noexcept
+{
+    if (n > 16)
+    {
+        std::fill (to, to + n, v);
+        return;
+    }
+    const float four[4] { v, v, v, v };
+    int s = 0;
+    for (; s + 4 <= n; s += 4)
+        __builtin_memcpy (to + s, four, sizeof four);
+   #pragma GCC unroll 1
+    for (; s < n; ++s)
+        to[s] = v;
+}
+
 // Players known to be steady through the chunk (or a stretch of it), side by side. With
 // Envelope, their envelope levels are written too.
 template <int Group, bool Blur, bool Fades, bool Envelope>
@@ -1366,7 +1383,7 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
         if (link.advanceEnvelope)
             link.envelope->render (*link.times, walks[k]->levels, numSamples);
         else
-            std::fill (walks[k]->levels, walks[k]->levels + numSamples, link.envelope->level);
+            fillShort (walks[k]->levels, link.envelope->level, numSamples);
     }
 
     alignas (32) double position[w] {}, rate[w] {}, target[w] {};
