@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include <immintrin.h>
@@ -419,24 +420,37 @@ void prefetchReads (const Chunk& c, bool fwd, double position, double rate, int 
 // player in this chunk and every read's second frame is the next one (never in "one shot",
 // which the caller rules out). With withCrossfade, a crossfade
 // already running is allowed: the sound being left is then mixed in by crossfadeSteady.
+// The bounds a steady run's positions must keep to, from the chunk alone: worked out once for
+// all the players a call checks.
+struct SteadyBounds
+{
+    double floor = 0.0, ceiling = 0.0;
+    bool grainLooping = false;
+
+    explicit SteadyBounds (const Chunk& c) noexcept
+    {
+        const bool wrapLoop = c.loopMode && c.loopLong;
+        const double upper = c.loopMode ? c.lastPosition : (double) (c.frames - 1);
+        floor = wrapLoop ? std::max (c.lo, 0.0) : 0.0;
+        ceiling = wrapLoop ? std::min (c.hi, upper) : upper;
+        grainLooping = c.grainLooping;
+    }
+};
+
 template <int Group>
-bool runsSteady (const GrainPlayer& p, const Chunk& c, int numSamples, bool withCrossfade = false) noexcept
+bool runsSteady (const GrainPlayer& p, const SteadyBounds& b, int numSamples, bool withCrossfade = false) noexcept
 {
     const bool fwd = ! p.reversed;
-    const bool wrapLoop = c.loopMode && c.loopLong;
-    const double upper = c.loopMode ? c.lastPosition : (double) (c.frames - 1);
     // The rate stays between its current value and its target, so the positions stay
     // between these bounds (with a frame to spare for the read's second frame and rounding).
     const double up = std::max (std::max (p.currentRate, p.targetRate), 0.0);
     const double down = std::max (std::max (-p.currentRate, -p.targetRate), 0.0);
     const double highest = p.position + ((double) numSamples * up + 2.0);
     const double lowest = p.position - ((double) numSamples * down + 2.0);
-    const double floor = wrapLoop ? std::max (c.lo, 0.0) : 0.0;
-    const double ceiling = wrapLoop ? std::min (c.hi, upper) : upper;
     bool steady = (withCrossfade || p.crossfadeCount == 0) && p.grainPhase + (double) (numSamples - 1) < p.windowPeriod
-               && lowest >= floor && highest < ceiling;
+               && lowest >= b.floor && highest < b.ceiling;
     if constexpr (Group == 0)
-        if (c.grainLooping)
+        if (b.grainLooping)
             steady = steady && (fwd ? highest < (double) p.regionEnd : lowest > (double) p.regionStart + 1.0);
     return steady;
 }
@@ -740,13 +754,14 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
 template <int Group>
 int steadyLength (const GrainPlayer& p, const Chunk& c, int maxSamples) noexcept
 {
-    if (runsSteady<Group> (p, c, maxSamples, true))
+    const SteadyBounds bounds (c);
+    if (runsSteady<Group> (p, bounds, maxSamples, true))
         return maxSamples;
     int below = 0, above = maxSamples;
     while (above - below > 1)
     {
         const int mid = (below + above) / 2;
-        (runsSteady<Group> (p, c, mid, true) ? below : above) = mid;
+        (runsSteady<Group> (p, bounds, mid, true) ? below : above) = mid;
     }
     return below;
 }
@@ -1163,9 +1178,8 @@ void crossfadeSteady (GrainPlayer& p, const Chunk& c, const RunPositions& run, f
 // True when the position fades leave a steady chunk's gains alone: the fade is 1 wherever
 // the player reads in it and wherever a running crossfade's left sound does (which must
 // not wrap then).
-bool fadeFlatThrough (const GrainPlayer& p, const Chunk& c, int numSamples) noexcept
+bool fadeFlatThrough (const GrainPlayer& p, const Chunk& c, const PositionFade& fade, int numSamples) noexcept
 {
-    const PositionFade fade (c);
     const double span = (double) numSamples * std::max (std::abs (p.currentRate), std::abs (p.targetRate)) + 2.0;
     if (! fade.flatBetween (p.position - span, p.position + span))
         return false;
@@ -1273,15 +1287,17 @@ QUILL_BUILT_FOR_AVX2 (void, fadeGainRun, (const FadeGainRun& r), (r))
 // start: the blur gain of each sample's phase times the fade where it reads and, through a
 // running crossfade, the mix with the left sound's own gain; the general walk's steps.
 template <bool Blur>
-void fadeGainsSteady (const GrainPlayer& p, const Chunk& c, RunPositions& run, float* gains, int numSamples) noexcept
+void fadeGainsSteady (const GrainPlayer& p, const Chunk& c, const PositionFade& fade, RunPositions& run, float* gains,
+                      int numSamples) noexcept
 {
-    const PositionFade fade (c);
     const int n = std::clamp (numSamples, 0, run.count);
     const int xfN = std::clamp (std::min (n, p.crossfadeCount), 0, run.leftCount);
     double* const positions = run.read;
     double* const leftPositions = run.left;
-    std::fill (positions + n, positions + 64, 0.0);
-    std::fill (leftPositions + xfN, leftPositions + 64, 0.0);
+    // The gains are worked out four samples at a time: only the entries up to the next four
+    // are read past the run's end.
+    std::fill (positions + n, positions + ((n + 3) & ~3), 0.0);
+    std::fill (leftPositions + xfN, leftPositions + ((xfN + 3) & ~3), 0.0);
 
     FadeGainRun r;
     r.positions = positions;
@@ -1321,6 +1337,39 @@ void fadeGainsSteady (const GrainPlayer& p, const Chunk& c, RunPositions& run, f
     fadeGainRun (r);
 }
 
+// Copies n (at most 64) gains: short runs eight at a time and then one by one, without a call.
+inline void copyGains (const float* __restrict from, float* __restrict to, int n) noexcept
+{
+    if (n > 16)
+    {
+        std::memcpy (to, from, (size_t) n * sizeof (float));
+        return;
+    }
+    int s = 0;
+    for (; s + 8 <= n; s += 8)
+        __builtin_memcpy (to + s, from + s, 8 * sizeof (float));
+   #pragma GCC unroll 1
+    for (; s < n; ++s)
+        to[s] = from[s];
+}
+
+// Sets n values to v: short runs four at a time and then one by one, without a call.
+inline void fillShort (float* to, float v, int n) noexcept
+{
+    if (n > 16)
+    {
+        std::fill (to, to + n, v);
+        return;
+    }
+    const float four[4] { v, v, v, v };
+    int s = 0;
+    for (; s + 4 <= n; s += 4)
+        __builtin_memcpy (to + s, four, sizeof four);
+   #pragma GCC unroll 1
+    for (; s < n; ++s)
+        to[s] = v;
+}
+
 // Players known to be steady through the chunk (or a stretch of it), side by side. With
 // Envelope, their envelope levels are written too.
 template <int Group, bool Blur, bool Fades, bool Envelope>
@@ -1334,7 +1383,7 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
         if (link.advanceEnvelope)
             link.envelope->render (*link.times, walks[k]->levels, numSamples);
         else
-            std::fill (walks[k]->levels, walks[k]->levels + numSamples, link.envelope->level);
+            fillShort (walks[k]->levels, link.envelope->level, numSamples);
     }
 
     alignas (32) double position[w] {}, rate[w] {}, target[w] {};
@@ -1367,15 +1416,20 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
         advanceTogether (position, rate, target, c.glideOn, 1.0 / c.glideDivisor, index, frac, lastRead, numSamples);
 
     // Copies in the same window step at the same phase have the same blur gains: they are
-    // worked out once, into shared, and copied.
+    // worked out once, into shared, and copied. The blur ramp's corners are kept while the
+    // window period stays the same.
     alignas (32) float shared[64];
     bool haveShared = false;
     double sharedPhase = 0.0, sharedPeriod = 0.0;
+    BlurRamp ramp;
+    const int gainCount = std::clamp (numSamples, 0, 64);
+    [[maybe_unused]] const PositionFade fade (c);
+    [[maybe_unused]] const double half = std::max (c.hi - c.lo, 64.0) * (double) c.grainSize / 200.0;
 
     for (int k = 0; k < count; ++k)
     {
         GrainPlayer& p = *walks[k]->player;
-        const bool fadedGains = Fades && ! fadeFlatThrough (p, c, numSamples);
+        const bool fadedGains = Fades && ! fadeFlatThrough (p, c, fade, numSamples);
         if (alone || fadedGains || p.crossfadeCount > 0)
             run.make (p, c, numSamples);
         if (alone)
@@ -1392,43 +1446,47 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
             rate[0] = run.rate;
         }
 
-        SteadyReads r;
-        r.left = c.left;
-        r.right = c.right;
-        r.index = numBanks > 0 ? nullptr : index + k;
-        r.frac = frac + k;
-        r.indexStride = alone ? 1 : w;
-        r.outLeft = walks[k]->outLeft;
-        r.outRight = walks[k]->outRight;
-        r.stride = stride;
-        r.gains = nullptr;
-        r.numSamples = numSamples;
-        r.blur = Blur;
-        r.firstPhase = p.grainPhase + 1.0;
-        if (! fadedGains && ! (haveShared && p.grainPhase == sharedPhase && p.windowPeriod == sharedPeriod))
-        {
-            if constexpr (Blur)
-            {
-                r.period = std::max (p.windowPeriod, 1.0);
-                r.riseEnd = c.blur * r.period;
-                r.fallStart = (1.0 - c.blur) * r.period;
-                r.riseScale = 1.0 / r.riseEnd;
-                r.fallScale = 1.0 / (r.period - r.fallStart);
-            }
-            SteadyReads gainsOnly = r;
-            gainsOnly.index = nullptr;
-            gainsOnly.gains = shared;
-            readSteady (gainsOnly);
-            haveShared = true;
-            sharedPhase = p.grainPhase;
-            sharedPeriod = p.windowPeriod;
-        }
         if (! fadedGains)
-            std::copy (shared, shared + std::min (numSamples, 64), walks[k]->gains);
-        if (r.index != nullptr)
+        {
+            if (! (haveShared && p.grainPhase == sharedPhase && p.windowPeriod == sharedPeriod))
+            {
+                SteadyReads g;
+                g.gains = shared;
+                g.numSamples = numSamples;
+                g.blur = Blur;
+                g.firstPhase = p.grainPhase + 1.0;
+                if constexpr (Blur)
+                {
+                    ramp.setPeriod (p.windowPeriod, c.blur);
+                    g.period = ramp.period;
+                    g.riseEnd = ramp.riseEnd;
+                    g.fallStart = ramp.fallStart;
+                    g.riseScale = ramp.riseScale;
+                    g.fallScale = ramp.fallScale;
+                }
+                readSteady (g);
+                haveShared = true;
+                sharedPhase = p.grainPhase;
+                sharedPeriod = p.windowPeriod;
+            }
+            copyGains (shared, walks[k]->gains, gainCount);
+        }
+        if (numBanks == 0)
+        {
+            SteadyReads r;
+            r.left = c.left;
+            r.right = c.right;
+            r.index = index + k;
+            r.frac = frac + k;
+            r.indexStride = alone ? 1 : w;
+            r.outLeft = walks[k]->outLeft;
+            r.outRight = walks[k]->outRight;
+            r.stride = stride;
+            r.numSamples = numSamples;
             readSteady (r);
+        }
         if (fadedGains)
-            fadeGainsSteady<Blur> (p, c, run, walks[k]->gains, numSamples);
+            fadeGainsSteady<Blur> (p, c, fade, run, walks[k]->gains, numSamples);
         if (p.crossfadeCount > 0)
             crossfadeSteady (p, c, run, walks[k]->outLeft, walks[k]->outRight, stride, walks[k]->gains,
                              Blur && ! fadedGains, numSamples);
@@ -1437,7 +1495,6 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
         if constexpr (Group == 1)
         {
             const double readPosition = lastRead[k];
-            const double half = std::max (c.hi - c.lo, 64.0) * (double) c.grainSize / 200.0;
             p.regionStart = (int) std::max (readPosition - half, c.lo);
             p.regionEnd = (int) std::max (std::min (c.hi, readPosition + half), (double) p.regionStart + 1.0);
         }
@@ -1459,9 +1516,10 @@ bool walkTogetherImpl (PlayerWalk* walks, int count, const Chunk& c, WindowGrid&
     // The player that steps the envelope goes first, so the others read where it ended.
     bool steady[w] {};
     int steadyCount = 0;
+    const SteadyBounds bounds (c);
     for (int k = 0; k < count; ++k)
     {
-        steady[k] = runsSteady<Group> (*walks[k].player, c, numSamples, true);
+        steady[k] = runsSteady<Group> (*walks[k].player, bounds, numSamples, true);
         steadyCount += steady[k] ? 1 : 0;
     }
     if (steadyCount < 2)

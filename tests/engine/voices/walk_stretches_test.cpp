@@ -43,8 +43,24 @@ const Case cases[] = {
 
 struct Stretches : EngineFixture
 {
+    // Renders samples samples in chunks of chunkLength, or with chunkLength 0 in chunks whose
+    // lengths run through 1..16 over and over.
+    void renderChunks (int samples, int chunkLength)
+    {
+        if (chunkLength > 0)
+        {
+            render (samples, chunkLength);
+            return;
+        }
+        for (int n = 1; samples > 0; n = n % 16 + 1)
+        {
+            render (std::min (n, samples), n);
+            samples -= n;
+        }
+    }
+
     // Two notes, the second after some time (in mono, so that it glides from the first), walked
-    // in chunks of chunkLength samples.
+    // in chunks of chunkLength samples (0: of lengths 1..16 in turn).
     std::pair<std::vector<float>, std::vector<float>> run (const Case& c, int chunkLength, bool simple)
     {
         CodePaths::simpleWalksOnly = simple;
@@ -73,9 +89,9 @@ struct Stretches : EngineFixture
         grid->seed (1234);
         grid->buildSlices (120.0f, view, params.grid.raw);
         noteOn (48);
-        render (9000, chunkLength);
+        renderChunks (9000, chunkLength);
         noteOn (53);
-        render (9000, chunkLength);
+        renderChunks (9000, chunkLength);
         CodePaths::simpleWalksOnly = false;
         return { left, right };
     }
@@ -89,9 +105,9 @@ TEST_F (Stretches, EveryChunkLengthGivesTheGeneralWalksSamples)
         buffer.setSample (1, i, 1.0f - buffer.getSample (0, i));
 
     for (const auto& c : cases)
-        for (int chunkLength : { 1, 2, 5, 8, 13, 31, 50, 64 })
+        for (int chunkLength : { 1, 2, 5, 8, 13, 16, 31, 50, 64, 0 })
         {
-            SCOPED_TRACE (std::string (c.name) + ", chunks of " + std::to_string (chunkLength));
+            SCOPED_TRACE (std::string (c.name) + ", chunks of " + (chunkLength > 0 ? std::to_string (chunkLength) : "1..16 in turn"));
             const auto fast = run (c, chunkLength, false);
             const auto general = run (c, chunkLength, true);
             ASSERT_EQ (fast.first.size(), general.first.size());
