@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "QuillProcessor.h"
+#include "support/RenderCompare.h"
 #include "support/TestSamples.h"
 
 #include <cstring>
@@ -72,15 +73,6 @@ juce::AudioBuffer<float> renderWithSyncedLfo (int shape, int block, double secon
     return out;
 }
 
-// Where two renders first differ, or -1.
-int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    for (int i = 0; i < a.getNumSamples(); ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            if (std::memcmp (a.getReadPointer (ch) + i, b.getReadPointer (ch) + i, sizeof (float)) != 0)
-                return i;
-    return -1;
-}
 } // namespace
 
 TEST (BlockSize, ASyncedLfoOfEveryShapeFamilySoundsTheSameAtEveryBlockSize)
@@ -95,7 +87,7 @@ TEST (BlockSize, ASyncedLfoOfEveryShapeFamilySoundsTheSameAtEveryBlockSize)
         const auto reference = renderWithSyncedLfo (shape, 64, 8.0);
         for (const int block : { 512, 4096 })
         {
-            const int at = firstDifference (reference, renderWithSyncedLfo (shape, block, 8.0));
+            const int at = quilltest::firstDifference (reference, renderWithSyncedLfo (shape, block, 8.0));
             EXPECT_EQ (at, -1) << name << ": blocks of " << block << " differ from blocks of 64 from sample " << at;
         }
     }

@@ -7,6 +7,7 @@
 
 #include "QuillProcessor.h"
 #include "engine/CodePaths.h"
+#include "support/RenderCompare.h"
 #include "support/TestSamples.h"
 
 #include <cstring>
@@ -67,14 +68,6 @@ juce::AudioBuffer<float> render (const Voicing& voicing, int block, bool afresh)
     return out;
 }
 
-int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    for (int i = 0; i < a.getNumSamples(); ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            if (std::memcmp (a.getReadPointer (ch) + i, b.getReadPointer (ch) + i, sizeof (float)) != 0)
-                return i;
-    return -1;
-}
 
 Change setting (int at, const char* id, float value)
 {
@@ -119,7 +112,7 @@ TEST (ChunkMemo, KeptValuesSoundAsValuesWorkedOutEveryChunk)
             SCOPED_TRACE (std::string (voicing.name) + ", blocks of " + std::to_string (block));
             const auto afresh = render (voicing, block, true);
             const auto kept = render (voicing, block, false);
-            const int at = firstDifference (afresh, kept);
+            const int at = quilltest::firstDifference (afresh, kept);
             EXPECT_EQ (at, -1) << "the renders part at sample " << at;
         }
 }
@@ -135,7 +128,7 @@ TEST (ChunkMemo, AChangeMidRunIsHeardFromTheSameSample)
         {
             Voicing moved = steady;
             moved.changes = { setting (4096, "filterFreq", 2500) };
-            const int at = firstDifference (render (steady, block, afresh), render (moved, block, afresh));
+            const int at = quilltest::firstDifference (render (steady, block, afresh), render (moved, block, afresh));
             EXPECT_GE (at, 4096) << "blocks of " << block;
             EXPECT_LT (at, 4096 + 64) << "blocks of " << block;
         }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "support/EngineParamsSync.h"
+#include <engine/CodePaths.h>
 #include <engine/VoiceEngine.h>
 
 #include <gtest/gtest.h>
@@ -83,6 +84,17 @@ struct EngineFixture : ::testing::Test
     }
 
     // Renders one sample at a time, calling step(sampleIndex) after each.
+    // A fresh engine (its rate memories start afresh too) on the general walk alone or on
+    // every walk, with nothing rendered yet.
+    void restart (bool simpleWalks)
+    {
+        CodePaths::simpleWalksOnly = simpleWalks;
+        engine = std::make_unique<VoiceEngine>();
+        engine->prepare (rate);
+        left.clear();
+        right.clear();
+    }
+
     void walk (int samples, const std::function<void (int)>& step)
     {
         for (int s = 0; s < samples; ++s)

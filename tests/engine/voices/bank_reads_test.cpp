@@ -49,11 +49,7 @@ struct BankReads : EngineFixture
     // A note and a second one it glides to (in mono), walked in chunks of chunkLength samples.
     std::pair<std::vector<float>, std::vector<float>> run (const Case& c, int chunkLength, bool simple)
     {
-        CodePaths::simpleWalksOnly = simple;
-        engine = std::make_unique<VoiceEngine>();
-        engine->prepare (rate);
-        left.clear();
-        right.clear();
+        restart (simple);
         params.playbackMode = 0.0f;
         params.loopStart = c.loopStart;
         params.loopEnd = c.loopEnd;

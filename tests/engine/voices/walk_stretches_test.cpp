@@ -63,11 +63,7 @@ struct Stretches : EngineFixture
     // in chunks of chunkLength samples (0: of lengths 1..16 in turn).
     std::pair<std::vector<float>, std::vector<float>> run (const Case& c, int chunkLength, bool simple)
     {
-        CodePaths::simpleWalksOnly = simple;
-        engine = std::make_unique<VoiceEngine>();
-        engine->prepare (rate);
-        left.clear();
-        right.clear();
+        restart (simple);
         params.playbackMode = c.playbackMode;
         params.loopStart = c.loopStart;
         params.loopEnd = c.loopEnd;

@@ -436,11 +436,7 @@ TEST_F (WalkFixture, SteadyChunksMatchTheGeneralWalkExactly)
     {
         SCOPED_TRACE (sc.name);
         auto run = [&] (bool simple) {
-            CodePaths::simpleWalksOnly = simple;
-            engine = std::make_unique<VoiceEngine>(); // rate memories start afresh too
-            engine->prepare (rate);
-            left.clear();
-            right.clear();
+            restart (simple);
             params.playbackMode = sc.playbackMode;
             params.loopStart = sc.loopStart;
             params.loopEnd = sc.loopEnd;
