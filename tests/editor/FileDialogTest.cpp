@@ -3,23 +3,10 @@
 // the file dialog (JUCE's own dialog, which it uses where neither zenity nor kdialog is
 // installed). Runs on a display (a virtual one when none is set).
 #include "EditorTestSupport.h"
-
-#include <dlfcn.h>
+#include "support/TolerateXErrors.h"
 
 namespace
 {
-// Without a window manager some atoms JUCE asks about do not exist; Xlib's default handler
-// would end the process over those harmless errors.
-void tolerateXErrors()
-{
-    juce::Desktop::getInstance().getDisplays();
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-    if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
-        if (auto set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
-            set ([] (void*, void*) { return 0; });
-}
-
 template <typename Type>
 Type* findChild (juce::Component& parent)
 {
@@ -60,7 +47,7 @@ protected:
     // shows its own dialog, which is the one these tests drive.
     void SetUp() override
     {
-        tolerateXErrors();
+        quilltest::tolerateXErrors();
         previousPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
         setenv ("PATH", home.scratch ("no-dialog-programs").getFullPathName().toRawUTF8(), 1);
     }

@@ -10,6 +10,7 @@
 #include "patches/FactoryPatches.h"
 #include "patches/PatchHooks.h"
 #include "support/StubProcessor.h"
+#include "support/StateBlob.h"
 #include "support/TestSamples.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -151,15 +152,6 @@ std::string stateText (QuillProcessor& p)
     return std::string (static_cast<const char*> (blob.getData()) + 8, blob.getSize() - 9);
 }
 
-juce::MemoryBlock blobOf (const std::string& text)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
 } // namespace
 
 TEST (HostileInput, StatesAreAppliedOrRefusedAndTheSoundStaysFinite)
@@ -168,13 +160,13 @@ TEST (HostileInput, StatesAreAppliedOrRefusedAndTheSoundStaysFinite)
     p->lfoBank.toggle ("filterFreq", 1);
     p->lfoBank.toggle ("volume", 3);
     const auto good = stateText (*p);
-    const auto goodBlob = blobOf (good);
+    const auto goodBlob = quilltest::blobOf (good);
     ASSERT_GT (playChord (*p), 0.001f);
     Damage damage (11);
 
     for (int i = 0; i < 300; ++i)
     {
-        const auto blob = i % 3 == 0 ? damage.bytes (goodBlob) : blobOf (damage.text (good));
+        const auto blob = i % 3 == 0 ? damage.bytes (goodBlob) : quilltest::blobOf (damage.text (good));
         p->setStateInformation (blob.getData(), (int) blob.getSize());
         const float loudest = playChord (*p);
         ASSERT_GE (loudest, 0.0f) << "state " << i;

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include "support/QuietUpdates.h"
+#include "support/TolerateXErrors.h"
 
 #include <cstdio>
-#include <dlfcn.h>
 
 namespace juce
 {
@@ -52,18 +52,6 @@ bool dispatchUntil (const std::function<bool()>& done, int ms = 3000)
     return done();
 }
 
-// Without a window manager (a bare virtual display) some of the atoms JUCE asks about do
-// not exist, and Xlib's default handler would end the process over the harmless errors.
-void tolerateXErrors()
-{
-    juce::Desktop::getInstance().getDisplays();
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-    if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
-        if (auto set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
-            set ([] (void*, void*) { return 0; });
-}
-
 // A host's plug-in window: a top-level component holding the plug-in's editor.
 struct HostWindow : juce::Component
 {
@@ -93,7 +81,7 @@ class HostedEditor : public ::testing::TestWithParam<int>
 protected:
     void SetUp() override
     {
-        tolerateXErrors();
+        quilltest::tolerateXErrors();
         ASSERT_TRUE (quilltest::linkBuiltLv2IntoHome (juce::File (QUILL_BUILT_LV2)));
         ASSERT_TRUE (quilltest::writeTodaysEmptyFeed());
         const bool vst3 = GetParam() == 0;

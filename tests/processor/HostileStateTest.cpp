@@ -5,22 +5,12 @@
 
 #include "QuillProcessor.h"
 #include "support/ScopedFifo.h"
+#include "support/StateBlob.h"
 
 #include <string>
 
 namespace
 {
-juce::MemoryBlock blobOf (const std::string& text)
-{
-    // The host blob: magic, little-endian length, the text and a zero byte.
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
-
 std::string nested (int levels)
 {
     std::string text = "<Parameters>";
@@ -66,7 +56,7 @@ TEST_P (HostileState, IsRefusedAndChangesNothing)
     p.lfoBank.toggle ("glide", 2);
     p.storeLfoLinks();
 
-    const auto blob = blobOf (GetParam().text);
+    const auto blob = quilltest::blobOf (GetParam().text);
     p.setStateInformation (blob.getData(), (int) blob.getSize());
 
     EXPECT_NEAR (p.apvts.getRawParameterValue ("glide")->load(), 3.0f, 1e-4f);
