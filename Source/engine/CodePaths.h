@@ -14,6 +14,10 @@ namespace CodePaths
     // The baseline build's loops run even where the CPU has wider instructions.
     inline std::atomic<bool> baselineOnly { false };
 
+    // The AVX2 build's loops run even where the CPU has AVX-512, as on a CPU that has AVX2
+    // and not AVX-512.
+    inline std::atomic<bool> avx2Ceiling { false };
+
     // Every chunk works out its per-chunk values afresh (playback rates, unison pans and
     // detunes), even where their inputs are those of the chunk before.
     inline std::atomic<bool> recomputeEveryChunk { false };

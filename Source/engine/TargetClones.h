@@ -27,8 +27,9 @@ namespace InstructionSets
     inline bool wide() noexcept { return ! CodePaths::baselineOnly.load (std::memory_order_relaxed); }
     inline bool avx2() noexcept { return cpuHasAvx2 && wide(); }
     inline bool fma() noexcept { return cpuHasFma && wide(); }
-    inline bool avx512() noexcept { return cpuHasAvx512 && wide(); }
-    inline bool avx512Wide() noexcept { return cpuHasAvx512Wide && wide(); }
+    inline bool belowAvx512() noexcept { return CodePaths::avx2Ceiling.load (std::memory_order_relaxed); }
+    inline bool avx512() noexcept { return cpuHasAvx512 && wide() && ! belowAvx512(); }
+    inline bool avx512Wide() noexcept { return cpuHasAvx512Wide && wide() && ! belowAvx512(); }
 }
 
 

@@ -50,6 +50,7 @@ struct Setting
     double rate = defaultRate;
     int block = defaultBlock;
     bool baseline = false; // the baseline build's loops, whatever the CPU has
+    bool avx2 = false;     // the AVX2 build's loops, where the CPU has AVX-512
 };
 
 void set (QuillProcessor& p, const char* id, float value)
@@ -71,11 +72,19 @@ bool loadFactoryPatch (QuillProcessor& processor, const juce::String& name)
 
 void runSetting (benchmark::State& state, const Setting& setting)
 {
-    struct BaselineOnly
+    struct PathsChosen
     {
-        explicit BaselineOnly (bool on) { CodePaths::baselineOnly = on; }
-        ~BaselineOnly() { CodePaths::baselineOnly = false; }
-    } baselineOnly (setting.baseline);
+        PathsChosen (bool baseline, bool avx2)
+        {
+            CodePaths::baselineOnly = baseline;
+            CodePaths::avx2Ceiling = avx2;
+        }
+        ~PathsChosen()
+        {
+            CodePaths::baselineOnly = false;
+            CodePaths::avx2Ceiling = false;
+        }
+    } pathsChosen (setting.baseline, setting.avx2);
     juce::ScopedJuceInitialiser_GUI juce;
     QuillProcessor processor;
     processor.prepareToPlay (setting.rate, setting.block);
@@ -139,6 +148,12 @@ Setting onBaseline (Setting s)
     return s;
 }
 
+Setting onAvx2 (Setting s)
+{
+    s.avx2 = true;
+    return s;
+}
+
 Setting withRate (Setting s, double rate)
 {
     s.rate = rate;
@@ -161,6 +176,7 @@ void registerAll()
         { "realtime/porto, 16-sample blocks", withBlock (portoSetting, 16) },
         { "realtime/porto, 96 kHz", withRate (portoSetting, 96000.0) },
         { "realtime/worst case, baseline build", onBaseline (worstSetting) },
+        { "realtime/worst case, AVX2 build", onAvx2 (worstSetting) },
     };
     for (const auto& [name, setting] : settings)
         benchmark::RegisterBenchmark (name, [setting = setting] (benchmark::State& state) { runSetting (state, setting); })

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The baseline build's loops, chosen at run time, sound as the widest build the CPU runs:
-// the same values where both round alike, a few units in the last place apart where fused
-// multiply-adds round once.
+// The baseline and AVX2 builds' loops, chosen at run time, sound as the widest build the CPU
+// runs: the same values where both round alike, a few units in the last place apart where
+// fused multiply-adds round once or a reciprocal estimate stands in for a division.
 #include <gtest/gtest.h>
 
 #include "QuillProcessor.h"
@@ -28,10 +28,13 @@ struct Voicing
     std::vector<std::pair<const char*, float>> values;
 };
 
+enum class Build { widest, avx2, baseline };
+
 // Eight held notes for half a second, in 512-sample blocks.
-juce::AudioBuffer<float> render (const Voicing& voicing, bool baseline)
+juce::AudioBuffer<float> render (const Voicing& voicing, Build build)
 {
-    CodePaths::baselineOnly = baseline;
+    CodePaths::baselineOnly = build == Build::baseline;
+    CodePaths::avx2Ceiling = build == Build::avx2;
     QuillProcessor p;
     p.prepareToPlay (hostRate, block);
     EXPECT_TRUE (p.loadSample (quilltest::pulseSample (44100.0, 2.0, 2)));
@@ -51,6 +54,7 @@ juce::AudioBuffer<float> render (const Voicing& voicing, bool baseline)
             out.copyFrom (ch, b * block, buffer, ch, 0, block);
     }
     CodePaths::baselineOnly = false;
+    CodePaths::avx2Ceiling = false;
     return out;
 }
 
@@ -72,22 +76,36 @@ TEST (CodePaths, TheBaselineSwitchTurnsEveryWiderBuildOff)
     EXPECT_EQ (InstructionSets::avx2(), InstructionSets::cpuHasAvx2);
 }
 
-TEST (CodePaths, TheBaselineBuildSoundsAsTheWideOne)
+TEST (CodePaths, TheAvx2CeilingTurnsOnlyAvx512Off)
+{
+    CodePaths::avx2Ceiling = true;
+    EXPECT_FALSE (InstructionSets::avx512() || InstructionSets::avx512Wide());
+    EXPECT_EQ (InstructionSets::avx2(), InstructionSets::cpuHasAvx2);
+    EXPECT_EQ (InstructionSets::fma(), InstructionSets::cpuHasFma);
+    CodePaths::avx2Ceiling = false;
+    EXPECT_EQ (InstructionSets::avx512(), InstructionSets::cpuHasAvx512);
+}
+
+TEST (CodePaths, NarrowerBuildsSoundAsTheWidest)
 {
     for (const auto& voicing : voicings)
     {
         SCOPED_TRACE (voicing.name);
-        const auto wide = render (voicing, false);
-        const auto baseline = render (voicing, true);
-        float largest = 0.0f, peak = 0.0f;
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < wide.getNumSamples(); ++i)
-            {
-                largest = std::max (largest, std::abs (wide.getSample (ch, i) - baseline.getSample (ch, i)));
-                peak = std::max (peak, std::abs (wide.getSample (ch, i)));
-            }
-        EXPECT_GT (peak, 0.01f);
-        EXPECT_LE (largest, 1.0e-5f);
+        const auto wide = render (voicing, Build::widest);
+        for (const auto build : { Build::avx2, Build::baseline })
+        {
+            SCOPED_TRACE (build == Build::avx2 ? "AVX2" : "baseline");
+            const auto narrow = render (voicing, build);
+            float largest = 0.0f, peak = 0.0f;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < wide.getNumSamples(); ++i)
+                {
+                    largest = std::max (largest, std::abs (wide.getSample (ch, i) - narrow.getSample (ch, i)));
+                    peak = std::max (peak, std::abs (wide.getSample (ch, i)));
+                }
+            EXPECT_GT (peak, 0.01f);
+            EXPECT_LE (largest, 1.0e-5f);
+        }
     }
 }
 } // namespace
