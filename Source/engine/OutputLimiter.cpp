@@ -42,7 +42,7 @@ namespace
     // been followed, off the followers' chain (lag leaves the square roots time to finish
     // before the second follower needs them); the second stage's gains, the make-up gain and
     // the clip follow for the whole run once the chain is done.
-    constexpr int lag = 16;
+    constexpr int lag = 8;
     constexpr int group = 4;
     constexpr int span = OutputLimiter::maxRun + lag + group;   // frames in the run's buffers
 
