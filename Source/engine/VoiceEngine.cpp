@@ -393,7 +393,7 @@ void VoiceEngine::renderVoices (int numSamples) noexcept
 
     const EngineParams& p = *params;
     const auto chunk = WindowPlayback::Chunk::make (p, sample, *grid);
-    const auto times = EnvelopeTimes::make (p.envAttack, p.envDecay, p.envSustain, p.envRelease, p.adLoop > 0.5f, p.sampleRate);
+    chunkTimes = EnvelopeTimes::make (p.envAttack, p.envDecay, p.envSustain, p.envRelease, p.adLoop > 0.5f, p.sampleRate);
     const int rounded = roundedUnison (p.unisonCount);
     const int n = unisonPlayers (rounded);
     const bool keyTrack = p.filterKeytrack > 0.5f;
@@ -441,7 +441,7 @@ void VoiceEngine::renderVoices (int numSamples) noexcept
     // lengths are drawn as they would be voice by voice), then the tone of all voices runs
     // together, then each voice is mixed and diffused in turn.
     for (int v = 0; v < numVoices; ++v)
-        walkVoice (v, chunk, times, detunes.data(), n, numSamples);
+        walkVoice (v, chunk, detunes.data(), n, numSamples);
 
     renderTone (chunk, keyTrack, numSamples);
 
@@ -514,59 +514,42 @@ void VoiceEngine::endTail (int v) noexcept
     tails[(size_t) v] = {};
 }
 
-bool VoiceEngine::walkVoice (int v, const WindowPlayback::Chunk& chunk, const EnvelopeTimes& times,
-                             const double* detunes, int n, int numSamples) noexcept
+bool VoiceEngine::walkVoice (int v, const WindowPlayback::Chunk& chunk, const double* detunes, int n, int numSamples) noexcept
 {
     Envelope& env = envelopes[(size_t) v];
     VoiceWork& w = work[(size_t) v];
-    w.laneCount = 0;
-    w.banks = 0;
 
-    bool anyActive = false;
+    unsigned copies = 0; // bit i: copy i is active
     for (int i = 0; i < n; ++i)
-        anyActive = anyActive || player (v, i).active;
+        copies |= (player (v, i).active ? 1u : 0u) << i;
 
-    if (env.isIdle() && anyActive)
+    if (env.isIdle() && copies != 0)
     {
         for (int i = 0; i < playersPerVoice; ++i)
             player (v, i).active = false;
-        anyActive = false;
+        copies = 0;
     }
 
-    if (! anyActive)
-        return false;
-
-    // Player 0 steps the envelope; the other copies then read its level at the chunk's end.
-    auto& voiceRows = rows[(size_t) v].banks;
-    auto& gains = copyGains[(size_t) v];
-    WindowPlayback::PlayerWalk* walks = walkSets[(size_t) v].data(); // every field of a used one is set below
-    for (int i = 0; i < n; ++i)
+    if (copies == 0)
     {
-        GrainPlayer& gp = player (v, i);
-        if (! gp.active)
-            continue;
+        w.laneCount = 0;
+        w.banks = 0;
+        w.listedCopies = 0;
+        return false;
+    }
 
+    WindowPlayback::PlayerWalk* walks = walkSets[(size_t) v].data();
+    if (copies != w.listedCopies || walks[0].player != &player (v, w.laneIndex[0]) || memosOff())
+        listWalks (v, copies);
+
+    for (int l = 0; l < w.laneCount; ++l)
+    {
+        const int i = w.laneIndex[l];
+        GrainPlayer& gp = player (v, i);
         const double rate = memoRate (v * playersPerVoice + i, detunes[i], gp.note);
         gp.targetRate = gp.reversed ? -rate : rate;
         if (! chunk.winRandom)
             gp.windowPeriod = chunk.windowStep;
-
-        auto& walk = walks[w.laneCount];
-        walk.player = &gp;
-        walk.link.envelope = &env;
-        walk.link.times = &times;
-        walk.link.advanceEnvelope = i == 0;
-        walk.link.oneShotFinished = &oneShotDone[(size_t) v];
-        walk.link.rateMemory = &rateMemories[(size_t) (v * playersPerVoice + i)];
-
-        auto& row0 = voiceRows[(size_t) (i / copiesPerBank)][0];
-        auto& g = gains[(size_t) w.laneCount];
-        walk.outLeft = row0.data() + i % copiesPerBank;
-        walk.outRight = row0.data() + copiesPerBank + i % copiesPerBank;
-        walk.gains = g.gain.data();
-        walk.levels = g.level.data();
-        w.laneIndex[w.laneCount++] = i;
-        w.banks = std::max (w.banks, i / copiesPerBank + 1);
     }
 
     // Mostly every copy runs steadily through the chunk and they walk side by side;
@@ -588,6 +571,71 @@ bool VoiceEngine::walkVoice (int v, const WindowPlayback::Chunk& chunk, const En
         prefetchFrames (chunk, gp.position, gp.currentRate * numSamples);
     }
     return true;
+}
+
+// The walk list of a voice's active copies: player 0 steps the envelope, the other copies then
+// read its level at the chunk's end.
+void VoiceEngine::listWalks (int v, unsigned copies) noexcept
+{
+    VoiceWork& w = work[(size_t) v];
+    w.laneCount = 0;
+    w.banks = 0;
+    auto& voiceRows = rows[(size_t) v].banks;
+    auto& gains = copyGains[(size_t) v];
+    WindowPlayback::PlayerWalk* walks = walkSets[(size_t) v].data();
+    for (int i = 0; i < playersPerVoice; ++i)
+    {
+        if ((copies >> i & 1u) == 0)
+            continue;
+
+        auto& walk = walks[w.laneCount];
+        walk.player = &player (v, i);
+        walk.link.envelope = &envelopes[(size_t) v];
+        walk.link.times = &chunkTimes;
+        walk.link.advanceEnvelope = i == 0;
+        walk.link.oneShotFinished = &oneShotDone[(size_t) v];
+        walk.link.rateMemory = &rateMemories[(size_t) (v * playersPerVoice + i)];
+
+        auto& row0 = voiceRows[(size_t) (i / copiesPerBank)][0];
+        auto& g = gains[(size_t) w.laneCount];
+        walk.outLeft = row0.data() + i % copiesPerBank;
+        walk.outRight = row0.data() + copiesPerBank + i % copiesPerBank;
+        walk.gains = g.gain.data();
+        walk.levels = g.level.data();
+        w.laneIndex[w.laneCount++] = i;
+        w.banks = std::max (w.banks, i / copiesPerBank + 1);
+    }
+    w.listedCopies = copies;
+}
+
+// The base cutoff of a voice's note, kept while the note, the frequency and the key tracking stay.
+float VoiceEngine::baseCutoff (int v, int note, bool keyTrack) noexcept
+{
+    ToneMemo& m = toneMemos[(size_t) v];
+    const float frequency = params->filterFreq;
+    if (! (m.baseValid && m.note == note && m.keyTrack == keyTrack && same (m.frequency, frequency)) || memosOff())
+    {
+        m.base = FilterCutoff::base (frequency, keyTrack, note);
+        m.note = note;
+        m.keyTrack = keyTrack;
+        m.frequency = frequency;
+        m.baseValid = true;
+    }
+    return m.base;
+}
+
+// The coefficients of a voice's copies, kept while their cutoff and resonance stay.
+SVFilter::Coefficients VoiceEngine::cutoffCoefficients (int v, float normalisedCutoff, float resonance) noexcept
+{
+    ToneMemo& m = toneMemos[(size_t) v];
+    if (! (m.coefficientsValid && same (m.cutoff, normalisedCutoff) && same (m.resonance, resonance)) || memosOff())
+    {
+        m.coefficients = SVFilter::Coefficients::make (normalisedCutoff, resonance);
+        m.cutoff = normalisedCutoff;
+        m.resonance = resonance;
+        m.coefficientsValid = true;
+    }
+    return m.coefficients;
 }
 
 void VoiceEngine::renderTone (const WindowPlayback::Chunk& chunk, bool keyTrack, int numSamples) noexcept
@@ -628,11 +676,22 @@ void VoiceEngine::renderTone (const WindowPlayback::Chunk& chunk, bool keyTrack,
         for (int b = 0; b < w.banks; ++b)
             bankCoeffs[(size_t) b].setAll (frozen);
 
-        bool perSample = false;
-        float base0 = 0.0f;
-        // The copies of a voice play one note, so they share one set of coefficients.
+        // Copy 0 (the first lane when it is rendered) follows the envelope per sample.
+        auto& moving = movingCoefficients[(size_t) v];
+        const float* levels0 = copyGains[(size_t) v][0].level.data();
+        const bool perSample = w.laneIndex[0] == 0 && chunk.envelopeToCutoff;
+        alignas (32) float cutoffs[maxChunk];
+        if (perSample)
+        {
+            const float base0 = baseCutoff (v, player (v, 0).note, keyTrack);
+            FilterCutoff::normalisedRun (base0, levels0, chunk.filterEnvAmt, p.sampleRate, cutoffs, numSamples);
+            SVFilter::Coefficients::make (cutoffs, chunk.filterRes, moving.data(), numSamples);
+        }
+
+        // The copies of a voice play one note, so they share one set of coefficients, at the
+        // envelope's level at the chunk's end. That is the level of copy 0's last sample: then
+        // they are the coefficients worked out for that sample already.
         int madeFor = -1;
-        float base = 0.0f;
         SVFilter::Coefficients c;
         for (int l = 0; l < w.laneCount; ++l)
         {
@@ -641,27 +700,18 @@ void VoiceEngine::renderTone (const WindowPlayback::Chunk& chunk, bool keyTrack,
             if (note != madeFor || l == 0)
             {
                 madeFor = note;
-                base = FilterCutoff::base (p.filterFreq, keyTrack, note);
-                const float cutoff = chunk.envelopeToCutoff ? FilterCutoff::modulated (base, env.level, chunk.filterEnvAmt) : base;
-                c = SVFilter::Coefficients::make (FilterCutoff::normalise (cutoff, p.sampleRate), chunk.filterRes);
+                if (perSample && note == player (v, 0).note && same (env.level, levels0[numSamples - 1]) && ! memosOff())
+                    c = moving[(size_t) (numSamples - 1)];
+                else
+                {
+                    const float base = baseCutoff (v, note, keyTrack);
+                    const float cutoff = chunk.envelopeToCutoff ? FilterCutoff::modulated (base, env.level, chunk.filterEnvAmt) : base;
+                    c = cutoffCoefficients (v, FilterCutoff::normalise (cutoff, p.sampleRate), chunk.filterRes);
+                }
             }
             auto& bc = bankCoeffs[(size_t) (i / copiesPerBank)];
             bc.set (i % copiesPerBank, c);
             bc.set (copiesPerBank + i % copiesPerBank, c);
-            if (i == 0 && chunk.envelopeToCutoff)
-            {
-                perSample = true;
-                base0 = base;
-            }
-        }
-
-        auto& moving = movingCoefficients[(size_t) v];
-        if (perSample)
-        {
-            alignas (32) float cutoffs[maxChunk];
-            FilterCutoff::normalisedRun (base0, copyGains[(size_t) v][0].level.data(), chunk.filterEnvAmt,
-                                         p.sampleRate, cutoffs, numSamples);
-            SVFilter::Coefficients::make (cutoffs, chunk.filterRes, moving.data(), numSamples);
         }
 
         for (int b = 0; b < w.banks; ++b)

@@ -119,8 +119,8 @@ private:
     void pedalUp() noexcept;
     void allNotesOff() noexcept;
     void publishVoice (int voice) noexcept;
-    bool walkVoice (int voice, const WindowPlayback::Chunk& chunk, const EnvelopeTimes& times,
-                    const double* detunes, int n, int numSamples) noexcept;
+    bool walkVoice (int voice, const WindowPlayback::Chunk& chunk, const double* detunes, int n, int numSamples) noexcept;
+    void listWalks (int voice, unsigned copies) noexcept;
     void renderTone (const WindowPlayback::Chunk& chunk, bool keyTrack, int numSamples) noexcept;
     void mixVoice (int voice, const float* panLeft, const float* panRight, int numSamples) noexcept;
     void addVoiceBusToMix (int numSamples) noexcept;
@@ -146,12 +146,15 @@ private:
     };
     std::array<std::array<CopyGains, playersPerVoice>, numVoices> copyGains {};
 
-    // What the walk left for the tone and mixing passes of each voice.
+    // What the walk left for the tone and mixing passes of each voice. The walk list (the
+    // players' links, rows and lanes) depends only on which copies are active: it is kept,
+    // with the set of copies it was made for, while that set stays.
     struct VoiceWork
     {
         int laneIndex[playersPerVoice] {};
         int laneCount = 0; // rendered copies; 0 when the voice is silent this chunk
         int banks = 0;     // banks holding a rendered copy
+        unsigned listedCopies = 0; // bit i: copy i is in the walk list; 0 when there is none
     };
     std::array<VoiceWork, numVoices> work {};
     std::array<std::array<WindowPlayback::PlayerWalk, playersPerVoice>, numVoices> walkSets {};
@@ -185,6 +188,24 @@ private:
         std::array<double, playersPerVoice> detunes {};
     };
     UnisonMemo unisonMemo;
+
+    // Per voice, the filter's base cutoff for a note and the coefficients of a cutoff.
+    struct ToneMemo
+    {
+        bool baseValid = false, coefficientsValid = false;
+        int note = -1;
+        float frequency = 0.0f;
+        bool keyTrack = false;
+        float base = 0.0f;
+        float cutoff = 0.0f, resonance = 0.0f;
+        SVFilter::Coefficients coefficients;
+    };
+    std::array<ToneMemo, numVoices> toneMemos {};
+    float baseCutoff (int voice, int note, bool keyTrack) noexcept;
+    SVFilter::Coefficients cutoffCoefficients (int voice, float normalisedCutoff, float resonance) noexcept;
+
+    // The chunk's envelope times, where every walk link points.
+    EnvelopeTimes chunkTimes;
 
     double memoRate (int slot, double detune, int note) noexcept;
     std::array<Envelope, numVoices> envelopes {};

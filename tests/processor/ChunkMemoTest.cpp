@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What a chunk keeps from the chunk before (playback rates, unison pans and detunes) changes
+// What a chunk keeps from the chunk before (playback rates, unison pans and detunes, the
+// voices' walk lists, filter cutoffs and coefficients) changes
 // nothing: with every value worked out afresh each chunk the output is the same, bit for bit,
 // at every host block size, and a change of a parameter, a note or an LFO link takes effect
 // on the same sample.
@@ -101,6 +102,16 @@ const Voicing voicings[] = {
         midiAt (7800, juce::MidiMessage::noteOff (1, 55)), setting (8200, "unisonCount", 2),
         links (9000, "filterFreq:1 globalTune:1"), links (10500, ""), setting (11000, "filterEnvAmt", 0),
         setting (12000, "unisonCount", 4) } },
+    { "a held mono line: new notes on the same voice, copies joining, a release and a new start",
+      { { "monoMode", 1 }, { "unisonCount", 2 }, { "filterEnabled", 1 }, { "filterMode", 2 }, { "filterFreq", 900 },
+        { "filterKeytrack", 1 }, { "filterEnvAmt", 0 }, { "envAttack", 5 }, { "envDecay", 20 }, { "envSustain", 0.7f },
+        { "envRelease", 30 } },
+      "",
+      { midiAt (3000, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100)), setting (5000, "filterEnvAmt", 0.6f),
+        midiAt (6000, juce::MidiMessage::noteOn (1, 43, (juce::uint8) 100)), setting (7000, "filterRes", 0.7f),
+        setting (8000, "unisonCount", 4), setting (9000, "filterKeytrack", 0), setting (9500, "unisonCount", 1),
+        midiAt (10000, juce::MidiMessage::allNotesOff (1)), midiAt (12500, juce::MidiMessage::noteOn (1, 50, (juce::uint8) 90)),
+        setting (13000, "unisonCount", 3) } },
 };
 } // namespace
 
