@@ -85,8 +85,9 @@ public:
     {
         const std::atomic<float>* raw = nullptr;
         const dsp::Glide::Item* glided = nullptr;
+        std::uint64_t tableBit = 0; // its bit in the table's mask
     };
-    Source source (const std::atomic<float>* raw) const noexcept { return { raw, switchGlide.itemFor (raw) }; }
+    Source source (const std::atomic<float>* raw) const noexcept { return { raw, switchGlide.itemFor (raw), maskBit (raw) }; }
     /** The same as value (source.raw), without looking the parameter up in the glide. */
     float value (const Source& source) const noexcept
     {
@@ -95,7 +96,7 @@ public:
 
         const float v = source.glided != nullptr ? dsp::Glide::valueOf (*source.glided)
                                                  : source.raw->load (std::memory_order_relaxed);
-        if ((audioMask.load (std::memory_order_relaxed) & maskBit (source.raw)) == 0)
+        if ((audioMask.load (std::memory_order_relaxed) & source.tableBit) == 0)
             return v;
 
         return modulate (source.raw, v);
