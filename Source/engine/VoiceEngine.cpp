@@ -606,6 +606,7 @@ void VoiceEngine::listWalks (int v, unsigned copies) noexcept
         w.banks = std::max (w.banks, i / copiesPerBank + 1);
     }
     w.listedCopies = copies;
+    listMix (v);
 }
 
 // The base cutoff of a voice's note, kept while the note, the frequency and the key tracking stay.
@@ -672,9 +673,16 @@ void VoiceEngine::renderTone (const WindowPlayback::Chunk& chunk, bool keyTrack,
             continue;
 
         const Envelope& env = envelopes[(size_t) v];
+        // Lanes of copies that are not rendered keep their frozen coefficients while the same
+        // copies play.
         auto& bankCoeffs = bankCoefficients[(size_t) v];
-        for (int b = 0; b < w.banks; ++b)
-            bankCoeffs[(size_t) b].setAll (frozen);
+        ToneMemo& tm = toneMemos[(size_t) v];
+        if (tm.coefficientCopies != w.listedCopies || memosOff())
+        {
+            for (int b = 0; b < w.banks; ++b)
+                bankCoeffs[(size_t) b].setAll (frozen);
+            tm.coefficientCopies = w.listedCopies;
+        }
 
         // Copy 0 (the first lane when it is rendered) follows the envelope per sample.
         auto& moving = movingCoefficients[(size_t) v];
@@ -731,6 +739,15 @@ void VoiceEngine::renderTone (const WindowPlayback::Chunk& chunk, bool keyTrack,
 
 void VoiceEngine::mixVoice (int v, const float* panLeft, const float* panRight, int numSamples) noexcept
 {
+    VoiceMix& m = voiceMixes[(size_t) v]; // made with the walk list
+    m.panLeft = panLeft;
+    m.panRight = panRight;
+    m.mix (numSamples);
+}
+
+// What the mix of a voice reads, from its walk list.
+void VoiceEngine::listMix (int v) noexcept
+{
     static_assert (copiesPerBank == VoiceMix::copiesPerBank && bankLanes == VoiceMix::rowLanes
                        && playersPerVoice == VoiceMix::maxCopies, "a bank row is four left and four right copies");
     const VoiceWork& w = work[(size_t) v];
@@ -748,11 +765,9 @@ void VoiceEngine::mixVoice (int v, const float* panLeft, const float* panRight, 
         m.gains[l] = gains[(size_t) l].gain.data();
         m.levels[l] = gains[(size_t) l].level.data();
     }
-    m.panLeft = panLeft;
-    m.panRight = panRight;
     m.busLeft = voiceBus[0].data();
     m.busRight = voiceBus[1].data();
-    m.mix (numSamples);
+    voiceMixes[(size_t) v] = m;
 }
 
 void VoiceEngine::publishVoice (int v) noexcept

@@ -5,6 +5,7 @@
 #include "EngineParams.h"
 #include "Envelope.h"
 #include "SVFilter.h"
+#include "VoiceMix.h"
 #include "GrainPlayer.h"
 #include "SampleView.h"
 #include "WindowGrid.h"
@@ -121,6 +122,7 @@ private:
     void publishVoice (int voice) noexcept;
     bool walkVoice (int voice, const WindowPlayback::Chunk& chunk, const double* detunes, int n, int numSamples) noexcept;
     void listWalks (int voice, unsigned copies) noexcept;
+    void listMix (int voice) noexcept;
     void renderTone (const WindowPlayback::Chunk& chunk, bool keyTrack, int numSamples) noexcept;
     void mixVoice (int voice, const float* panLeft, const float* panRight, int numSamples) noexcept;
     void addVoiceBusToMix (int numSamples) noexcept;
@@ -158,6 +160,7 @@ private:
     };
     std::array<VoiceWork, numVoices> work {};
     std::array<std::array<WindowPlayback::PlayerWalk, playersPerVoice>, numVoices> walkSets {};
+    std::array<VoiceMix, numVoices> voiceMixes {};
 
     std::array<GrainPlayer, numPlayers> players {};
     std::array<double, numPlayers> rateMemories {};
@@ -199,6 +202,7 @@ private:
         float base = 0.0f;
         float cutoff = 0.0f, resonance = 0.0f;
         SVFilter::Coefficients coefficients;
+        unsigned coefficientCopies = 0; // the copies whose lanes hold coefficients; the rest are frozen
     };
     std::array<ToneMemo, numVoices> toneMemos {};
     float baseCutoff (int voice, int note, bool keyTrack) noexcept;

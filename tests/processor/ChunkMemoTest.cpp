@@ -109,7 +109,8 @@ const Voicing voicings[] = {
       "",
       { midiAt (3000, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100)), setting (5000, "filterEnvAmt", 0.6f),
         midiAt (6000, juce::MidiMessage::noteOn (1, 43, (juce::uint8) 100)), setting (7000, "filterRes", 0.7f),
-        setting (8000, "unisonCount", 4), setting (9000, "filterKeytrack", 0), setting (9500, "unisonCount", 1),
+        setting (8000, "unisonCount", 4), midiAt (8500, juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100)),
+        setting (9000, "filterKeytrack", 0), setting (9500, "unisonCount", 1),
         midiAt (10000, juce::MidiMessage::allNotesOff (1)), midiAt (12500, juce::MidiMessage::noteOn (1, 50, (juce::uint8) 90)),
         setting (13000, "unisonCount", 3) } },
 };
