@@ -699,27 +699,54 @@ void VoiceEngine::renderTone (const WindowPlayback::Chunk& chunk, bool keyTrack,
         // The copies of a voice play one note, so they share one set of coefficients, at the
         // envelope's level at the chunk's end. That is the level of copy 0's last sample: then
         // they are the coefficients worked out for that sample already.
-        int madeFor = -1;
-        SVFilter::Coefficients c;
-        for (int l = 0; l < w.laneCount; ++l)
+        auto coefficientsFor = [&] (int note) noexcept
         {
-            const int i = w.laneIndex[l];
-            const int note = player (v, i).note;
-            if (note != madeFor || l == 0)
+            if (perSample && note == player (v, 0).note && same (env.level, levels0[numSamples - 1]) && ! memosOff())
+                return moving[(size_t) (numSamples - 1)];
+            const float base = baseCutoff (v, note, keyTrack);
+            const float cutoff = chunk.envelopeToCutoff ? FilterCutoff::modulated (base, env.level, chunk.filterEnvAmt) : base;
+            return cutoffCoefficients (v, FilterCutoff::normalise (cutoff, p.sampleRate), chunk.filterRes);
+        };
+        const int firstNote = player (v, w.laneIndex[0]).note;
+        bool oneNote = true;
+        for (int l = 1; l < w.laneCount; ++l)
+            oneNote = oneNote && player (v, w.laneIndex[l]).note == firstNote;
+        if (oneNote)
+        {
+            // A bank whose four copies all play takes the coefficients in every lane at once.
+            const SVFilter::Coefficients c = coefficientsFor (firstNote);
+            for (int b = 0; b < w.banks; ++b)
             {
-                madeFor = note;
-                if (perSample && note == player (v, 0).note && same (env.level, levels0[numSamples - 1]) && ! memosOff())
-                    c = moving[(size_t) (numSamples - 1)];
+                const unsigned inBank = w.listedCopies >> (b * copiesPerBank) & 0xFu;
+                auto& bc = bankCoeffs[(size_t) b];
+                if (inBank == 0xFu)
+                    bc.setAll (c);
                 else
-                {
-                    const float base = baseCutoff (v, note, keyTrack);
-                    const float cutoff = chunk.envelopeToCutoff ? FilterCutoff::modulated (base, env.level, chunk.filterEnvAmt) : base;
-                    c = cutoffCoefficients (v, FilterCutoff::normalise (cutoff, p.sampleRate), chunk.filterRes);
-                }
+                    for (int k = 0; k < copiesPerBank; ++k)
+                        if ((inBank >> k & 1u) != 0)
+                        {
+                            bc.set (k, c);
+                            bc.set (copiesPerBank + k, c);
+                        }
             }
-            auto& bc = bankCoeffs[(size_t) (i / copiesPerBank)];
-            bc.set (i % copiesPerBank, c);
-            bc.set (copiesPerBank + i % copiesPerBank, c);
+        }
+        else
+        {
+            int madeFor = -1;
+            SVFilter::Coefficients c;
+            for (int l = 0; l < w.laneCount; ++l)
+            {
+                const int i = w.laneIndex[l];
+                const int note = player (v, i).note;
+                if (note != madeFor || l == 0)
+                {
+                    madeFor = note;
+                    c = coefficientsFor (note);
+                }
+                auto& bc = bankCoeffs[(size_t) (i / copiesPerBank)];
+                bc.set (i % copiesPerBank, c);
+                bc.set (copiesPerBank + i % copiesPerBank, c);
+            }
         }
 
         for (int b = 0; b < w.banks; ++b)
