@@ -39,10 +39,15 @@ namespace
         }
     }
 
+    // Asks for the cache line at address to be brought into the second-level cache. An asm
+    // statement on x86: GCC takes a function whose only effects are __builtin_prefetch calls
+    // for one without effects and drops the calls to it, prefetches and all.
     inline void prefetch (const float* address) noexcept
     {
-       #if defined (__GNUC__) || defined (__clang__)
-        __builtin_prefetch (address);
+       #if (defined (__GNUC__) || defined (__clang__)) && (defined (__x86_64__) || defined (__i386__))
+        asm volatile ("prefetcht1 %0" : : "m" (*address));
+       #elif defined (__GNUC__) || defined (__clang__)
+        __builtin_prefetch (address, 0, 2);
        #else
         (void) address;
        #endif
@@ -401,19 +406,27 @@ void nextWindow (GrainPlayer& player, const Chunk& chunk, WindowGrid& grid) noex
 
 namespace
 {
-// Many players read far apart in the sample: fetch the frames this chunk and the next will
-// read ahead of time (the next chunk's have a whole chunk's time to arrive).
-void prefetchReads (const Chunk& c, bool fwd, double position, double rate, int numSamples) noexcept
+// Many players read far apart in the sample, and its frames mostly come from main memory,
+// which takes longer than a chunk or two. So each walk asks for the frames a player will read
+// prefetchAhead samples on, at its present rate, over as many samples as the chunk has: chunk
+// after chunk, that asks for every frame it reads well before it gets there.
+constexpr double prefetchAhead = 256.0;
+
+void prefetchReads (const Chunk& c, double position, double rate, int numSamples) noexcept
 {
     const int frames = c.frames;
-    const double reach = 2.0 * (std::abs (rate) * numSamples + 2.0);
-    const int from = std::clamp ((int) (fwd ? position : position - reach), 0, frames - 1);
-    const int to = std::clamp ((int) (fwd ? position + reach : position), 0, frames - 1);
-    for (int f = from; f <= to; f += 16)
+    const double a = position + rate * prefetchAhead, b = position + rate * (prefetchAhead + (double) numSamples);
+    if (frames <= 0 || ! (std::abs (a) < 1.0e9 && std::abs (b) < 1.0e9))
+        return;
+    const int from = std::clamp ((int) std::min (a, b) - 1, 0, frames - 1);
+    const int to = std::clamp ((int) std::max (a, b) + 2, 0, frames - 1);
+    for (int f = from; f < to; f += 16)
     {
         prefetch (c.left + f);
         prefetch (c.right + f);
     }
+    prefetch (c.left + to);
+    prefetch (c.right + to);
 }
 
 // True when no window step, grain wrap, crossfade, loop wrap or clamp can happen to the
@@ -483,7 +496,7 @@ void walkGeneral (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceL
     int xfCount = p.crossfadeCount;
     int xfLength = p.crossfadeLength;
 
-    prefetchReads (c, fwd, position, rate, numSamples);
+    prefetchReads (c, position, rate, numSamples);
 
     // The blur ramps of the current window period and of the sound a crossfade leaves, worked
     // out again when their periods change.
@@ -694,7 +707,7 @@ void walkSteadyAlone (GrainPlayer& p, const Chunk& c, double* rateMemory, float*
     double rate = p.currentRate;
     const double target = p.targetRate;
     double phase = p.grainPhase;
-    prefetchReads (c, ! p.reversed, position, rate, numSamples);
+    prefetchReads (c, position, rate, numSamples);
 
     BlurRamp ramp;
     ramp.setPeriod (p.windowPeriod, c.blur);
@@ -904,24 +917,22 @@ QUILL_BUILT_FOR_AVX2 (void, advanceTogether,
 // advanceTogether, each read takes its frame and the next with one 8-byte load per side, and
 // the four players' interpolated values go straight into the bank's row. The same arithmetic
 // as advanceTogether and readSteady (no FMA), so the same values. AVX2 only; callers check.
-template <std::size_t NumBanks>
-__attribute__ ((target ("avx2")))
-void advanceAndReadBanks (double* position, double* rate, const double* target, bool glide, double glideFactor,
-                          const float* left, const float* right, float* const* rows, double* lastRead,
-                          int numSamples) noexcept
+// With Glide each rate steps towards its target before each advance; otherwise the rates
+// hold, being their targets. The rows are kept in locals: the stores could write over them.
+template <std::size_t NumBanks, bool Glide>
+__attribute__ ((target ("avx2"))) void walkBanks (double* position, double* rate, const double* target,
+                                                  double glideFactor, const float* left, const float* right,
+                                                  float* const* rows, double* lastRead, int numSamples) noexcept
 {
-    if (glide && glideSettled (rate, target, glideFactor, 4 * (int) NumBanks))
-    {
-        glide = false;
-        target = rate;
-    }
     __m256d pos[NumBanks], r[NumBanks], t[NumBanks], last[NumBanks];
+    float* row[NumBanks];
     for (std::size_t h = 0; h < NumBanks; ++h)
     {
         pos[h] = _mm256_loadu_pd (position + 4 * h);
         r[h] = _mm256_loadu_pd (rate + 4 * h);
         t[h] = _mm256_loadu_pd (target + 4 * h);
         last[h] = pos[h];
+        row[h] = rows[h];
     }
     const __m256d gf = _mm256_set1_pd (glideFactor);
     const __m256i spreadFractions = _mm256_setr_epi32 (0, 1, 0, 1, 2, 3, 2, 3);
@@ -950,10 +961,10 @@ void advanceAndReadBanks (double* position, double* rate, const double* target, 
             const __m256 b = _mm256_shuffle_ps (l, rr, _MM_SHUFFLE (3, 1, 3, 1));
             const __m256 fractions = _mm256_permutevar8x32_ps (_mm256_castps128_ps256 (f), spreadFractions);
             const __m256 value = _mm256_add_ps (a, _mm256_mul_ps (_mm256_sub_ps (b, a), fractions));
-            _mm256_storeu_ps (rows[h] + 8 * (std::size_t) s, _mm256_permutevar8x32_ps (value, toRow));
+            _mm256_storeu_ps (row[h] + 8 * (std::size_t) s, _mm256_permutevar8x32_ps (value, toRow));
 
             last[h] = pos[h];
-            r[h] = glide ? _mm256_add_pd (r[h], _mm256_mul_pd (_mm256_sub_pd (t[h], r[h]), gf)) : t[h];
+            r[h] = Glide ? _mm256_add_pd (r[h], _mm256_mul_pd (_mm256_sub_pd (t[h], r[h]), gf)) : t[h];
             pos[h] = _mm256_add_pd (pos[h], r[h]);
         }
     }
@@ -965,6 +976,20 @@ void advanceAndReadBanks (double* position, double* rate, const double* target, 
     }
 }
 
+// A glide that has settled walks as held.
+template <std::size_t NumBanks>
+void advanceAndReadBanks (double* position, double* rate, const double* target, bool glide, double glideFactor,
+                          const float* left, const float* right, float* const* rows, double* lastRead,
+                          int numSamples) noexcept
+{
+    if (glide && glideSettled (rate, target, glideFactor, 4 * (int) NumBanks))
+    {
+        glide = false;
+        target = rate;
+    }
+    (glide ? &walkBanks<NumBanks, true> : &walkBanks<NumBanks, false>) (position, rate, target, glideFactor, left, right,
+                                                                        rows, lastRead, numSamples);
+}
 
 // The banks the players fill completely, in groups of four: each group's players must sit in
 // lanes 0..3 (left) and 4..7 (right) of one bank's rows, in order. Returns the number of
@@ -1393,7 +1418,7 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
         position[k] = p.position;
         rate[k] = p.currentRate;
         target[k] = p.targetRate;
-        prefetchReads (c, ! p.reversed, p.position, p.currentRate, numSamples);
+        prefetchReads (c, p.position, p.currentRate, numSamples);
     }
 
     alignas (32) int index[64 * w];
