@@ -179,8 +179,8 @@ namespace
     INSTANTIATE_TEST_SUITE_P (Saturation, SaturationSilence, ::testing::Values (20.0f, 50.0f, 55.5f, 56.0f, 58.0f, 60.0f, 65.0f, 70.0f, 100.0f));
 
     // Runs of every stage count and width against one sample at a time, within a few units in
-    // the last place (the wider runs divide through a reciprocal estimate and a Newton step
-    // and fuse multiplies and adds): lengths around
+    // the last place (the wider runs fuse multiplies and adds, and the eight-wide one divides
+    // through a reciprocal estimate and a Newton step): lengths around
     // the vector widths and the 64-sample blocks, start offsets against alignment, and
     // inputs loud enough to drive every stage past the tanh's limit.
     class SaturationRun : public ::testing::TestWithParam<float> {};
