@@ -124,20 +124,18 @@ struct FastMath
         return a;
     }
 
-    // p / q on every lane. Floats and the baseline's vectors of 4 divide; the AVX and
-    // AVX-512 builds' vectors of 8 and 16 take the reciprocal estimate (12 and 14 bits) with
-    // one Newton step, within two units in the last place of the quotient for q of
-    // magnitude 2^-100 .. 2^100, in a third of the division's time.
+    // p / q on every lane. Floats, the baseline's vectors of 4 and the AVX-512 build's of 16
+    // divide; the AVX build's vectors of 8 take the reciprocal estimate (12 bits) with one
+    // Newton step, within two units in the last place of the quotient for q of magnitude
+    // 2^-100 .. 2^100, in a third of the division's time. (With sixteen lanes the estimate
+    // and its Newton step measure slower than the division.)
     template <typename V>
     [[gnu::always_inline]] static inline V divideLanes (V p, V q) noexcept
     {
-        if constexpr (sizeof (V) == 32 || sizeof (V) == 64)
+        if constexpr (sizeof (V) == 32)
         {
             V r;
-            if constexpr (sizeof (V) == 32)
-                asm ("vrcpps %1, %0" : "=x" (r) : "x" (q));
-            else
-                asm ("vrcp14ps %1, %0" : "=v" (r) : "v" (q));
+            asm ("vrcpps %1, %0" : "=x" (r) : "x" (q));
             const V t = p * r;
             const V e = 1.0f - q * r;
             return t + t * e;

@@ -2,13 +2,36 @@
 #include "engine/SVFilter.h"
 #include "engine/TargetClones.h"
 
+// The vector helpers in this file are all inlined, so the ABI note about AVX vectors passed by
+// value on the baseline target does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include "engine/EightFloats.h"
 #include "engine/FastMath.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include <emmintrin.h>
+
+// A void `name` built for the baseline, AVX2 and AVX-512 with DQ and VL, as TargetClones.h's
+// macros build theirs. AVX-512 brings fused multiply-adds, which would round differently: its
+// build keeps products and sums separate, so that every build gives the same values.
+#define QUILL_BUILT_FOR_AVX512_AVX2_SEPARATE(name, params, args) \
+    __attribute__ ((target ("avx512f,avx512dq,avx512vl"), optimize ("fp-contract=off"))) \
+    void name##ForAvx512 params noexcept { name##Body args; } \
+    __attribute__ ((target ("avx2"))) void name##ForAvx2 params noexcept { name##Body args; } \
+    void name##ForBaseline params noexcept { name##Body args; } \
+    void name params noexcept \
+    { \
+        if (InstructionSets::avx512Wide()) \
+            name##ForAvx512 args; \
+        else if (InstructionSets::avx2()) \
+            name##ForAvx2 args; \
+        else \
+            name##ForBaseline args; \
+    }
 
 namespace
 {
@@ -71,7 +94,38 @@ SVFilter::Coefficients SVFilter::Coefficients::make (float normalisedCutoff, flo
 
 namespace
 {
-    // Built for the baseline and for AVX2 (no FMA: the same values).
+    // The fields of n coefficients, one array each (k the same for all), into n structures:
+    // four samples at a time through a transposition of registers, each structure as a
+    // store of its first four fields and one of its last two.
+    [[gnu::always_inline]] inline void storeCoefficients (const float* g, float k, const float* a1, const float* a2,
+                                                          const float* a3, const float* onePole,
+                                                          SVFilter::Coefficients* out, int n) noexcept
+    {
+        static_assert (sizeof (SVFilter::Coefficients) == 6 * sizeof (float) && offsetof (SVFilter::Coefficients, a3) == 4 * sizeof (float));
+        const __m128 kk = _mm_set1_ps (k);
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 vg = _mm_loadu_ps (g + i), va1 = _mm_loadu_ps (a1 + i), va2 = _mm_loadu_ps (a2 + i);
+            const __m128 va3 = _mm_loadu_ps (a3 + i), vp = _mm_loadu_ps (onePole + i);
+            const __m128 gkLow = _mm_unpacklo_ps (vg, kk), gkHigh = _mm_unpackhi_ps (vg, kk);
+            const __m128 aLow = _mm_unpacklo_ps (va1, va2), aHigh = _mm_unpackhi_ps (va1, va2);
+            const __m128 tailLow = _mm_unpacklo_ps (va3, vp), tailHigh = _mm_unpackhi_ps (va3, vp);
+            auto* o = reinterpret_cast<float*> (out + i);
+            _mm_storeu_ps (o, _mm_movelh_ps (gkLow, aLow));
+            _mm_storel_pi (reinterpret_cast<__m64*> (o + 4), tailLow);
+            _mm_storeu_ps (o + 6, _mm_movehl_ps (aLow, gkLow));
+            _mm_storeh_pi (reinterpret_cast<__m64*> (o + 10), tailLow);
+            _mm_storeu_ps (o + 12, _mm_movelh_ps (gkHigh, aHigh));
+            _mm_storel_pi (reinterpret_cast<__m64*> (o + 16), tailHigh);
+            _mm_storeu_ps (o + 18, _mm_movehl_ps (aHigh, gkHigh));
+            _mm_storeh_pi (reinterpret_cast<__m64*> (o + 22), tailHigh);
+        }
+        for (; i < n; ++i)
+            out[i] = SVFilter::Coefficients { g[i], k, a1[i], a2[i], a3[i], onePole[i] };
+    }
+
+    // Built for the baseline, AVX2 and AVX-512 (no fused multiply-adds: the same values).
     [[gnu::always_inline]] inline void makeRunBody (const float* normalisedCutoffs, float resonance, SVFilter::Coefficients* out, int numSamples) noexcept
     {
         const float k = 2.0f - 1.9f * usableResonance (resonance);
@@ -93,14 +147,13 @@ namespace
                 a3[i] = p.a3;
                 onePole[i] = p.onePole;
             }
-            for (int i = 0; i < n; ++i)
-                out[start + i] = SVFilter::Coefficients { g[i], k, a1[i], a2[i], a3[i], onePole[i] };
+            storeCoefficients (g, k, a1, a2, a3, onePole, out + start, n);
         }
     }
 
-    QUILL_BUILT_FOR_AVX2 (void, makeRun,
-                          (const float* normalisedCutoffs, float resonance, SVFilter::Coefficients* out, int numSamples),
-                          (normalisedCutoffs, resonance, out, numSamples))
+    QUILL_BUILT_FOR_AVX512_AVX2_SEPARATE (makeRun,
+                                          (const float* normalisedCutoffs, float resonance, SVFilter::Coefficients* out, int numSamples),
+                                          (normalisedCutoffs, resonance, out, numSamples))
 }
 
 namespace
@@ -169,9 +222,9 @@ namespace
         }
     }
 
-    QUILL_BUILT_FOR_AVX2 (void, openingRun,
-                          (float baseHz, const float* envelopeLevels, float envelopeAmount, float perHz, float* out, int numSamples),
-                          (baseHz, envelopeLevels, envelopeAmount, perHz, out, numSamples))
+    QUILL_BUILT_FOR_AVX512_AVX2_SEPARATE (openingRun,
+                                          (float baseHz, const float* envelopeLevels, float envelopeAmount, float perHz, float* out, int numSamples),
+                                          (baseHz, envelopeLevels, envelopeAmount, perHz, out, numSamples))
 }
 
 void FilterCutoff::normalisedRun (float baseHz, const float* envelopeLevels, float envelopeAmount,
@@ -194,10 +247,6 @@ void FilterCutoff::normalisedRun (float baseHz, const float* envelopeLevels, flo
     }
     openingRun (baseHz, envelopeLevels, envelopeAmount, perHz, out, numSamples);
 }
-
-// The vector helpers below are all inlined, so the ABI note about AVX vectors passed by
-// value on the baseline target does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace
 {

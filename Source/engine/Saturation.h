@@ -107,8 +107,11 @@ private:
         // (an attribute on a type that depends on Width would be dropped)
         using V = std::conditional_t<Width == 4, Floats4, std::conditional_t<Width == 8, Floats8, Floats16>>;
         // A copy of the settings that the stores to samples cannot reach, so that they stay
-        // in registers through the run.
-        const Saturation own = *this;
+        // in registers through the run. The biased stage takes away its curve's value at zero
+        // as this run's own tanh gives it, so that silence stays silence to the bit.
+        Saturation own = *this;
+        if constexpr (Stages >= 3)
+            own.atZero3 = tanh (V {} + bias3)[0];
         int i = 0;
         // Several vectors at once, each step of each: their chains of dependent operations
         // (three divisions deep) overlap, where one vector at a time would wait on its own.

@@ -208,6 +208,27 @@ namespace
         state.SetItemsProcessed (state.iterations() * chunk);
     }
 
+    // A chunk's per-sample coefficients for a moving cutoff, as a voice whose cutoff follows
+    // its envelope makes them. The argument picks the build: 0 the widest, 1 AVX2, 2 the baseline.
+    void filterCoefficientRun (benchmark::State& state)
+    {
+        CodePaths::avx2Ceiling = state.range (0) == 1;
+        CodePaths::baselineOnly = state.range (0) == 2;
+        float cutoffs[chunk];
+        for (int i = 0; i < chunk; ++i)
+            cutoffs[i] = 0.01f + 0.0007f * (float) i;
+        SVFilter::Coefficients coefficients[chunk];
+        for (auto _ : state)
+        {
+            benchmark::DoNotOptimize (cutoffs);
+            SVFilter::Coefficients::make (cutoffs, 0.6f, coefficients, chunk);
+            benchmark::DoNotOptimize (coefficients);
+        }
+        CodePaths::avx2Ceiling = false;
+        CodePaths::baselineOnly = false;
+        state.SetItemsProcessed (state.iterations() * chunk);
+    }
+
     // Voices' banks of four copies a side (the third argument: how many), each with its
     // first copy following the envelope, through one chunk: the engine's filter work per
     // chunk. Items are bank samples. The second argument picks the baseline build's loops.
@@ -388,6 +409,7 @@ BENCHMARK (filterFixedCutoff)->DenseRange (0, 7);
 BENCHMARK (filterLanes)->Arg (1)->Arg (2)->Arg (5);
 BENCHMARK (filterEnvelopeCutoff);
 BENCHMARK (filterEnvelopeCutoffRun);
+BENCHMARK (filterCoefficientRun)->DenseRange (0, 2);
 BENCHMARK (filterRuns)->ArgsProduct ({ { 1, 2, 5, 7 }, { 0, 1 }, { 4, 8 } });
 BENCHMARK (envelope)->Arg (0)->Arg (1);
 BENCHMARK (diffuser);

@@ -143,6 +143,61 @@ namespace
         EXPECT_TRUE (std::isnan (FastMath::tanhLimit (-std::nanf (""))));
     }
 
+    // The limit as the vector runs take it, four, eight and sixteen lanes wide, against one
+    // float at a time, bit for bit: ends, zeros of either sign and NaNs of either sign. (The
+    // sixteen-lane range instruction may give the limit for a NaN; its one caller, the
+    // saturation, gives a NaN for a NaN all the same, as its tests check.)
+    using Four = float __attribute__ ((vector_size (16)));
+    using FourBits = int __attribute__ ((vector_size (16)));
+    using Eight = float __attribute__ ((vector_size (32)));
+    using EightBits = int __attribute__ ((vector_size (32)));
+    using Sixteen = float __attribute__ ((vector_size (64)));
+    using SixteenBits = int __attribute__ ((vector_size (64)));
+
+    template <typename V, typename I>
+    [[gnu::always_inline]] inline void limitLanes (const float* in, float* out) noexcept
+    {
+        V v;
+        __builtin_memcpy (&v, in, sizeof v);
+        v = FastMath::tanhLimitLanes<V, I> (v);
+        __builtin_memcpy (out, &v, sizeof v);
+    }
+
+    void limitFour (const float* in, float* out) { limitLanes<Four, FourBits> (in, out); }
+    __attribute__ ((target ("avx2"))) void limitEight (const float* in, float* out) { limitLanes<Eight, EightBits> (in, out); }
+    __attribute__ ((target ("avx512f,avx512dq,avx512vl"))) void limitSixteen (const float* in, float* out)
+    {
+        limitLanes<Sixteen, SixteenBits> (in, out);
+    }
+
+    TEST (FastMath, TanhLimitOnLanesGivesTheBitsOfOneAtATime)
+    {
+        __builtin_cpu_init();
+        auto x = tanhEdgeInputs();
+        x.push_back (std::nanf (""));
+        x.push_back (-std::nanf (""));
+        while (x.size() % 16 != 0)
+            x.push_back (2.5f);
+        struct Width { int lanes; void (*limit) (const float*, float*); bool runs; };
+        const Width widths[] = { { 4, limitFour, true }, { 8, limitEight, __builtin_cpu_supports ("avx2") != 0 },
+                                 { 16, limitSixteen, __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq") } };
+        for (const auto& w : widths)
+        {
+            if (! w.runs)
+                continue;
+            std::vector<float> y (x.size());
+            for (std::size_t i = 0; i < x.size(); i += (std::size_t) w.lanes)
+                w.limit (x.data() + i, y.data() + i);
+            for (std::size_t i = 0; i < x.size(); ++i)
+            {
+                if (std::isnan (x[i]) && w.lanes == 16)
+                    continue;
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (y[i]), std::bit_cast<std::uint32_t> (FastMath::tanhLimit (x[i])))
+                    << w.lanes << " lanes at " << x[i];
+            }
+        }
+    }
+
     // Every 61st float from 2^-20 up past the limit (and so every exponent and a spread of
     // mantissas): within the documented 5e-7 of tanh, and exactly odd.
     TEST (FastMath, TanhStaysWithinItsDocumentedErrorAndIsExactlyOdd)

@@ -28,6 +28,23 @@ namespace
         ~BaselineOnly() { CodePaths::baselineOnly = false; }
     };
 
+    // Runs one build's loops while it lives: 0 the widest the CPU has, 1 AVX2 at most, 2 the
+    // baseline.
+    struct Build
+    {
+        explicit Build (int build)
+        {
+            CodePaths::avx2Ceiling = build == 1;
+            CodePaths::baselineOnly = build == 2;
+        }
+        ~Build()
+        {
+            CodePaths::avx2Ceiling = false;
+            CodePaths::baselineOnly = false;
+        }
+        static const char* name (int build) { return build == 0 ? "widest" : build == 1 ? "AVX2" : "baseline"; }
+    };
+
     // Magnitude of each response at `f` (cycles per sample), from the analog prototypes
     // through the bilinear transform the trapezoidal filter implements (prewarped at fc),
     // and the one-pole's own difference equation.
@@ -563,21 +580,22 @@ namespace
         for (int i = 0; i < 150; ++i)
             cutoffs.push_back (-0.01f + 0.0035f * (float) i);   // below, across and above the range
         cutoffs.push_back (std::numeric_limits<float>::quiet_NaN());
-        for (float res : { 0.0f, 0.3f, 0.9f, 2.0f, std::numeric_limits<float>::quiet_NaN() })
-        {
-            std::vector<SVFilter::Coefficients> run (cutoffs.size());
-            SVFilter::Coefficients::make (cutoffs.data(), res, run.data(), (int) cutoffs.size());
-            for (std::size_t i = 0; i < cutoffs.size(); ++i)
-            {
-                const auto one = SVFilter::Coefficients::make (cutoffs[i], res);
-                ASSERT_EQ (run[i].g, one.g) << i;
-                ASSERT_EQ (run[i].k, one.k) << i;
-                ASSERT_EQ (run[i].a1, one.a1) << i;
-                ASSERT_EQ (run[i].a2, one.a2) << i;
-                ASSERT_EQ (run[i].a3, one.a3) << i;
-                ASSERT_EQ (run[i].onePole, one.onePole) << i;
-            }
-        }
+        for (int build = 0; build < 3; ++build)
+            for (float res : { 0.0f, 0.3f, 0.9f, 2.0f, std::numeric_limits<float>::quiet_NaN() })
+                for (int length : { (int) cutoffs.size(), 3, 4, 5, 64, 67 })
+                {
+                    const Build running (build);
+                    std::vector<SVFilter::Coefficients> run ((std::size_t) length);
+                    SVFilter::Coefficients::make (cutoffs.data(), res, run.data(), length);
+                    for (std::size_t i = 0; i < (std::size_t) length; ++i)
+                    {
+                        const auto one = SVFilter::Coefficients::make (cutoffs[i], res);
+                        for (auto [u, v] : { std::pair { run[i].g, one.g }, { run[i].k, one.k }, { run[i].a1, one.a1 },
+                                             { run[i].a2, one.a2 }, { run[i].a3, one.a3 }, { run[i].onePole, one.onePole } })
+                            ASSERT_EQ (std::bit_cast<std::uint32_t> (u), std::bit_cast<std::uint32_t> (v))
+                                << Build::name (build) << ", length " << length << " at " << i;
+                    }
+                }
     }
 
     // ---- cutoff as the voice computes it ------------------------------------------------
@@ -604,9 +622,9 @@ namespace
     // baseline build and the widest, at every chunk length and rate.
     TEST (FilterCutoff, HeldAndMovingRunsMatchOneAtATime)
     {
-        for (bool baselineOnly : { false, true })
+        for (int build = 0; build < 3; ++build)
         {
-            const BaselineOnly baseline (baselineOnly);
+            const Build running (build);
             for (double rate : { 44100.0, 48000.0, 96000.0 })
                 for (int length = 1; length <= 64; ++length)
                     for (int differsAt : { -1, 0, length / 2, length - 1 })
@@ -630,7 +648,7 @@ namespace
                                     for (auto [u, v] : { std::pair { run[i].g, one.g }, { run[i].k, one.k }, { run[i].a1, one.a1 },
                                                          { run[i].a2, one.a2 }, { run[i].a3, one.a3 }, { run[i].onePole, one.onePole } })
                                         ASSERT_EQ (std::bit_cast<std::uint32_t> (u), std::bit_cast<std::uint32_t> (v))
-                                            << rate << " Hz, length " << length << " at " << i << (baselineOnly ? " (baseline)" : "");
+                                            << rate << " Hz, length " << length << " at " << i << " (" << Build::name (build) << ")";
                                 }
                             }
                         }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -36,6 +35,30 @@ namespace
         for (float v = -1.5f; v <= 1.5f; v += 0.0025f)
             x.push_back (v);
         return x;
+    }
+
+    // The run as the engine builds it for AVX with FMA and for AVX-512 (eight and sixteen
+    // samples side by side), and for the baseline (four).
+    __attribute__ ((target ("avx2,fma"))) void processEightWide (const Saturation& sat, float* y, int n)
+    {
+        sat.process<8> (y, n);
+    }
+
+    __attribute__ ((target ("avx512f,avx512dq,avx512vl"))) void processSixteenWide (const Saturation& sat, float* y, int n)
+    {
+        sat.process<16> (y, n);
+    }
+
+    // The widths this CPU runs, each with its run.
+    std::vector<std::pair<int, void (*) (const Saturation&, float*, int)>> runWidths()
+    {
+        std::vector<std::pair<int, void (*) (const Saturation&, float*, int)>> widths;
+        widths.emplace_back (4, [] (const Saturation& sat, float* y, int n) { sat.process<4> (y, n); });
+        if (InstructionSets::cpuHasAvx2 && InstructionSets::cpuHasFma)
+            widths.emplace_back (8, processEightWide);
+        if (InstructionSets::cpuHasAvx512Wide)
+            widths.emplace_back (16, processSixteenWide);
+        return widths;
     }
 
     class SaturationBypass : public ::testing::TestWithParam<float> {};
@@ -144,15 +167,20 @@ namespace
         Saturation sat;
         sat.setAmount (GetParam());
         EXPECT_EQ (sat.process (0.0f), 0.0f);
-        std::vector<float> run (130, 0.0f);
-        sat.process (run.data(), (int) run.size());
-        for (float v : run)
-            ASSERT_EQ (v, 0.0f) << GetParam();
+        for (const auto& [width, processRun] : runWidths())
+        {
+            std::vector<float> run (130, 0.0f);
+            processRun (sat, run.data(), (int) run.size());
+            for (float v : run)
+                ASSERT_EQ (v, 0.0f) << GetParam() << " % " << width << " wide";
+        }
     }
 
     INSTANTIATE_TEST_SUITE_P (Saturation, SaturationSilence, ::testing::Values (20.0f, 50.0f, 55.5f, 56.0f, 58.0f, 60.0f, 65.0f, 70.0f, 100.0f));
 
-    // Runs of every stage count against one sample at a time, bit for bit: lengths around
+    // Runs of every stage count and width against one sample at a time, within a few units in
+    // the last place (the wider runs fuse multiplies and adds, and the eight-wide one divides
+    // through a reciprocal estimate and a Newton step): lengths around
     // the vector widths and the 64-sample blocks, start offsets against alignment, and
     // inputs loud enough to drive every stage past the tanh's limit.
     class SaturationRun : public ::testing::TestWithParam<float> {};
@@ -169,55 +197,46 @@ namespace
             const float r = static_cast<float> (seed >> 8) / 8388608.0f - 1.0f;   // -1 .. 1
             x.push_back (i % 7 == 3 ? 40.0f * r : 1.5f * r);
         }
-        for (float edge : { 0.0f, -0.0f, 1.0f, -1.0f, 8.0f, -8.0f, 1.0e30f, -1.0e30f, INFINITY, -INFINITY })
+        for (float edge : { 0.0f, -0.0f, 1.0f, -1.0f, 8.0f, -8.0f, 1.0e30f, -1.0e30f, INFINITY, -INFINITY, std::nanf ("") })
             x.insert (x.begin() + 37, edge);
 
-        for (int length : { 1, 3, 7, 8, 15, 16, 17, 63, 64, 65, 129, 310 })
-            for (int offset : { 0, 1, 5 })
-            {
-                std::vector<float> y (x.begin() + offset, x.begin() + offset + length);
-                sat.process (y.data(), length);
-                for (int i = 0; i < length; ++i)
-                    ASSERT_EQ (std::bit_cast<std::uint32_t> (y[(size_t) i]), std::bit_cast<std::uint32_t> (sat.process (x[(size_t) (offset + i)])))
-                        << GetParam() << " % length " << length << " offset " << offset << " at " << x[(size_t) (offset + i)];
-            }
+        for (const auto& [width, processRun] : runWidths())
+            for (int length : { 1, 3, 7, 8, 15, 16, 17, 63, 64, 65, 129, 310 })
+                for (int offset : { 0, 1, 5 })
+                {
+                    std::vector<float> y (x.begin() + offset, x.begin() + offset + length);
+                    processRun (sat, y.data(), length);
+                    for (int i = 0; i < length; ++i)
+                    {
+                        const float in = x[(size_t) (offset + i)], one = sat.process (in);
+                        if (std::isnan (one))
+                            ASSERT_TRUE (std::isnan (y[(size_t) i])) << GetParam() << " % " << width << " wide at " << in;
+                        else
+                            ASSERT_NEAR (y[(size_t) i], one, 2e-6)
+                                << GetParam() << " % " << width << " wide, length " << length << " offset " << offset << " at " << in;
+                    }
+                }
     }
 
     INSTANTIATE_TEST_SUITE_P (Saturation, SaturationRun, ::testing::Values (1.0f, 19.0f, 37.0f, 50.0f, 57.0f, 65.0f, 100.0f));
 
-    // The run as the engine builds it for AVX with FMA and for AVX-512 (eight and sixteen
-    // samples side by side, fused multiply-adds): within a few units in the last place of one
-    // sample at a time, and within 1e-5 of the exact formulas, over every stage count, at run
-    // lengths around the vector widths.
-    __attribute__ ((target ("avx2,fma"))) void processEightWide (const Saturation& sat, float* y, int n)
-    {
-        sat.process<8> (y, n);
-    }
+    // Every width's run (fused multiply-adds where the build has them) within a few units in
+    // the last place of one sample at a time, and within 1e-5 of the exact formulas, over
+    // every stage count, at run lengths around the vector widths.
+    class SaturationRunAccuracy : public ::testing::TestWithParam<float> {};
 
-    __attribute__ ((target ("avx512f,avx512dq,avx512vl"))) void processSixteenWide (const Saturation& sat, float* y, int n)
-    {
-        sat.process<16> (y, n);
-    }
-
-    class SaturationWideRun : public ::testing::TestWithParam<float> {};
-
-    TEST_P (SaturationWideRun, AgreesWithOneSampleAtATime)
+    TEST_P (SaturationRunAccuracy, AgreesWithOneSampleAtATime)
     {
         const float percent = GetParam();
         Saturation sat;
         sat.setAmount (percent);
         const auto x = inputs();
-        for (int width : { 8, 16 })
+        for (const auto& [width, processRun] : runWidths())
         {
-            if (width == 8 ? ! (InstructionSets::cpuHasAvx2 && InstructionSets::cpuHasFma) : ! InstructionSets::cpuHasAvx512Wide)
-                continue;
             for (int length : { 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 255, 256, 257, (int) x.size() })
             {
                 std::vector<float> y (x.begin(), x.begin() + length);
-                if (width == 8)
-                    processEightWide (sat, y.data(), length);
-                else
-                    processSixteenWide (sat, y.data(), length);
+                processRun (sat, y.data(), length);
                 for (int i = 0; i < length; ++i)
                 {
                     const float v = x[(size_t) i];
@@ -228,7 +247,7 @@ namespace
         }
     }
 
-    INSTANTIATE_TEST_SUITE_P (Saturation, SaturationWideRun, ::testing::Values (1.0f, 19.0f, 37.0f, 50.0f, 57.0f, 65.0f, 100.0f));
+    INSTANTIATE_TEST_SUITE_P (Saturation, SaturationRunAccuracy, ::testing::Values (1.0f, 19.0f, 37.0f, 50.0f, 57.0f, 65.0f, 100.0f));
 
     TEST (Saturation, RunProcessesEverySample)
     {
@@ -238,6 +257,6 @@ namespace
         auto y = x;
         sat.process (y.data(), (int) y.size());
         for (size_t i = 0; i < x.size(); ++i)
-            ASSERT_EQ (y[i], sat.process (x[i]));
+            ASSERT_NEAR (y[i], sat.process (x[i]), 2e-6);
     }
 }
