@@ -19,6 +19,7 @@ namespace CodePaths
     inline std::atomic<bool> avx2Ceiling { false };
 
     // Every chunk works out its per-chunk values afresh (playback rates, unison pans and
-    // detunes), even where their inputs are those of the chunk before.
+    // detunes, the voices' walk lists and mixes, filter cutoffs and coefficients), even where
+    // their inputs are those of the chunk before.
     inline std::atomic<bool> recomputeEveryChunk { false };
 }
