@@ -1451,6 +1451,18 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
     [[maybe_unused]] const PositionFade fade (c);
     [[maybe_unused]] const double half = std::max (c.hi - c.lo, 64.0) * (double) c.grainSize / 200.0;
 
+    // In unquantized play the region follows the last position read. Side by side, every
+    // player's is worked out here in one short loop, where their chains of conversions overlap.
+    [[maybe_unused]] int regionStart[w] {}, regionEnd[w] {};
+    [[maybe_unused]] const auto regionAround = [half, &c] (double readPosition, int& start, int& end) noexcept {
+        start = (int) std::max (readPosition - half, c.lo);
+        end = (int) std::max (std::min (c.hi, readPosition + half), (double) start + 1.0);
+    };
+    if constexpr (Group == 1)
+        if (! alone)
+            for (int k = 0; k < count; ++k)
+                regionAround (lastRead[k], regionStart[k], regionEnd[k]);
+
     for (int k = 0; k < count; ++k)
     {
         GrainPlayer& p = *walks[k]->player;
@@ -1519,9 +1531,10 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
         p.grainPhase += (double) numSamples; // whole numbers: the same as adding 1 per sample
         if constexpr (Group == 1)
         {
-            const double readPosition = lastRead[k];
-            p.regionStart = (int) std::max (readPosition - half, c.lo);
-            p.regionEnd = (int) std::max (std::min (c.hi, readPosition + half), (double) p.regionStart + 1.0);
+            if (alone)
+                regionAround (lastRead[0], regionStart[0], regionEnd[0]);
+            p.regionStart = regionStart[k];
+            p.regionEnd = regionEnd[k];
         }
         p.position = position[k];
         p.currentRate = rate[k];
