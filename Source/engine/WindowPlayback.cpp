@@ -770,13 +770,29 @@ int steadyLength (const GrainPlayer& p, const Chunk& c, int maxSamples) noexcept
     const SteadyBounds bounds (c);
     if (runsSteady<Group> (p, bounds, maxSamples, true))
         return maxSamples;
-    int below = 0, above = maxSamples;
-    while (above - below > 1)
-    {
-        const int mid = (below + above) / 2;
-        (runsSteady<Group> (p, bounds, mid, true) ? below : above) = mid;
-    }
-    return below;
+    // An estimate from the bounds runsSteady checks, then steps to where runsSteady itself
+    // changes: mostly one or two checks.
+    const double up = std::max (std::max (p.currentRate, p.targetRate), 0.0);
+    const double down = std::max (std::max (-p.currentRate, -p.targetRate), 0.0);
+    double estimate = p.windowPeriod - p.grainPhase;
+    if (up > 0.0)
+        estimate = std::min (estimate, (bounds.ceiling - p.position - 2.0) / up);
+    if (down > 0.0)
+        estimate = std::min (estimate, (p.position - 2.0 - bounds.floor) / down);
+    if constexpr (Group == 0)
+        if (bounds.grainLooping)
+        {
+            if (! p.reversed && up > 0.0)
+                estimate = std::min (estimate, ((double) p.regionEnd - p.position - 2.0) / up);
+            else if (p.reversed && down > 0.0)
+                estimate = std::min (estimate, (p.position - 2.0 - ((double) p.regionStart + 1.0)) / down);
+        }
+    int m = estimate > 0.0 ? (int) std::min (estimate, (double) maxSamples) : 0;
+    while (m < maxSamples && runsSteady<Group> (p, bounds, m + 1, true))
+        ++m;
+    while (m > 0 && ! runsSteady<Group> (p, bounds, m, true))
+        --m;
+    return m;
 }
 
 // A chunk in stretches: the steady ones through the steady walks, the few samples around a
