@@ -770,13 +770,29 @@ int steadyLength (const GrainPlayer& p, const Chunk& c, int maxSamples) noexcept
     const SteadyBounds bounds (c);
     if (runsSteady<Group> (p, bounds, maxSamples, true))
         return maxSamples;
-    int below = 0, above = maxSamples;
-    while (above - below > 1)
-    {
-        const int mid = (below + above) / 2;
-        (runsSteady<Group> (p, bounds, mid, true) ? below : above) = mid;
-    }
-    return below;
+    // An estimate from the bounds runsSteady checks, then steps to where runsSteady itself
+    // changes: mostly one or two checks.
+    const double up = std::max (std::max (p.currentRate, p.targetRate), 0.0);
+    const double down = std::max (std::max (-p.currentRate, -p.targetRate), 0.0);
+    double estimate = p.windowPeriod - p.grainPhase;
+    if (up > 0.0)
+        estimate = std::min (estimate, (bounds.ceiling - p.position - 2.0) / up);
+    if (down > 0.0)
+        estimate = std::min (estimate, (p.position - 2.0 - bounds.floor) / down);
+    if constexpr (Group == 0)
+        if (bounds.grainLooping)
+        {
+            if (! p.reversed && up > 0.0)
+                estimate = std::min (estimate, ((double) p.regionEnd - p.position - 2.0) / up);
+            else if (p.reversed && down > 0.0)
+                estimate = std::min (estimate, (p.position - 2.0 - ((double) p.regionStart + 1.0)) / down);
+        }
+    int m = estimate > 0.0 ? (int) std::min (estimate, (double) maxSamples) : 0;
+    while (m < maxSamples && runsSteady<Group> (p, bounds, m + 1, true))
+        ++m;
+    while (m > 0 && ! runsSteady<Group> (p, bounds, m, true))
+        --m;
+    return m;
 }
 
 // A chunk in stretches: the steady ones through the steady walks, the few samples around a
@@ -916,7 +932,7 @@ QUILL_BUILT_FOR_AVX2 (void, advanceTogether,
 // sides in lanes 4..7) walked and read in one pass: per sample the positions advance as in
 // advanceTogether, each read takes its frame and the next with one 8-byte load per side, and
 // the four players' interpolated values go straight into the bank's row. The same arithmetic
-// as advanceTogether and readSteady (no FMA), so the same values. AVX2 only; callers check.
+// as advanceTogether and readSteady (no FMA), so the same values. AVX2 only: callers check.
 // With Glide each rate steps towards its target before each advance; otherwise the rates
 // hold, being their targets. The rows are kept in locals: the stores could write over them.
 template <std::size_t NumBanks, bool Glide>
@@ -976,6 +992,69 @@ __attribute__ ((target ("avx2"))) void walkBanks (double* position, double* rate
     }
 }
 
+// The same walk for the baseline build, two players at a time in 128-bit vectors: the same
+// arithmetic lane by lane, so the same values.
+template <std::size_t NumBanks, bool Glide>
+void walkBanksBaseline (double* position, double* rate, const double* target, double glideFactor, const float* left,
+                        const float* right, float* const* rows, double* lastRead, int numSamples) noexcept
+{
+    constexpr std::size_t halves = 2 * NumBanks; // players 0, 1 and 2, 3 of each bank
+    __m128d pos[halves], r[halves], t[halves], last[halves];
+    float* row[NumBanks];
+    for (std::size_t h = 0; h < halves; ++h)
+    {
+        pos[h] = _mm_loadu_pd (position + 2 * h);
+        r[h] = _mm_loadu_pd (rate + 2 * h);
+        t[h] = _mm_loadu_pd (target + 2 * h);
+        last[h] = pos[h];
+    }
+    for (std::size_t b = 0; b < NumBanks; ++b)
+        row[b] = rows[b];
+    const __m128d gf = _mm_set1_pd (glideFactor);
+
+    // A frame and the one after it, for two players, as the low and high half of a vector.
+    const auto pairs = [] (const float* data, int i0, int i1) noexcept {
+        const __m128 low = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (data + i0));
+        return _mm_loadh_pi (low, reinterpret_cast<const __m64*> (data + i1));
+    };
+
+    for (int s = 0; s < numSamples; ++s)
+    {
+        for (std::size_t b = 0; b < NumBanks; ++b)
+        {
+            const __m128d p01 = pos[2 * b], p23 = pos[2 * b + 1];
+            const __m128i f01 = _mm_cvttpd_epi32 (p01), f23 = _mm_cvttpd_epi32 (p23); // truncate, as (int)
+            const __m128 fractions = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (p01, _mm_cvtepi32_pd (f01))),
+                                                    _mm_cvtpd_ps (_mm_sub_pd (p23, _mm_cvtepi32_pd (f23))));
+            const int i0 = _mm_cvtsi128_si32 (f01), i1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (f01, 1));
+            const int i2 = _mm_cvtsi128_si32 (f23), i3 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (f23, 1));
+
+            // Each side: the four players' frames, then the frames after them.
+            const __m128 l01 = pairs (left, i0, i1), l23 = pairs (left, i2, i3);
+            const __m128 r01 = pairs (right, i0, i1), r23 = pairs (right, i2, i3);
+            const __m128 la = _mm_shuffle_ps (l01, l23, _MM_SHUFFLE (2, 0, 2, 0));
+            const __m128 lb = _mm_shuffle_ps (l01, l23, _MM_SHUFFLE (3, 1, 3, 1));
+            const __m128 ra = _mm_shuffle_ps (r01, r23, _MM_SHUFFLE (2, 0, 2, 0));
+            const __m128 rb = _mm_shuffle_ps (r01, r23, _MM_SHUFFLE (3, 1, 3, 1));
+            float* const out = row[b] + 8 * (std::size_t) s;
+            _mm_storeu_ps (out, _mm_add_ps (la, _mm_mul_ps (_mm_sub_ps (lb, la), fractions)));
+            _mm_storeu_ps (out + 4, _mm_add_ps (ra, _mm_mul_ps (_mm_sub_ps (rb, ra), fractions)));
+        }
+        for (std::size_t h = 0; h < halves; ++h)
+        {
+            last[h] = pos[h];
+            r[h] = Glide ? _mm_add_pd (r[h], _mm_mul_pd (_mm_sub_pd (t[h], r[h]), gf)) : t[h];
+            pos[h] = _mm_add_pd (pos[h], r[h]);
+        }
+    }
+    for (std::size_t h = 0; h < halves; ++h)
+    {
+        _mm_storeu_pd (position + 2 * h, pos[h]);
+        _mm_storeu_pd (rate + 2 * h, r[h]);
+        _mm_storeu_pd (lastRead + 2 * h, last[h]);
+    }
+}
+
 // A glide that has settled walks as held.
 template <std::size_t NumBanks>
 void advanceAndReadBanks (double* position, double* rate, const double* target, bool glide, double glideFactor,
@@ -987,8 +1066,9 @@ void advanceAndReadBanks (double* position, double* rate, const double* target, 
         glide = false;
         target = rate;
     }
-    (glide ? &walkBanks<NumBanks, true> : &walkBanks<NumBanks, false>) (position, rate, target, glideFactor, left, right,
-                                                                        rows, lastRead, numSamples);
+    const auto walk = InstructionSets::avx2() ? (glide ? &walkBanks<NumBanks, true> : &walkBanks<NumBanks, false>)
+                                              : (glide ? &walkBanksBaseline<NumBanks, true> : &walkBanksBaseline<NumBanks, false>);
+    walk (position, rate, target, glideFactor, left, right, rows, lastRead, numSamples);
 }
 
 // The banks the players fill completely, in groups of four: each group's players must sit in
@@ -996,7 +1076,7 @@ void advanceAndReadBanks (double* position, double* rate, const double* target, 
 // banks (their first rows in rows), or 0 when the players do not fill whole banks.
 int wholeBanks (const PlayerWalk* const* walks, int count, int stride, float** rows) noexcept
 {
-    if (stride != 8 || (count != 4 && count != 8) || ! InstructionSets::avx2())
+    if (stride != 8 || (count != 4 && count != 8))
         return 0;
     for (int h = 0; h < count / 4; ++h)
     {
@@ -1451,6 +1531,18 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
     [[maybe_unused]] const PositionFade fade (c);
     [[maybe_unused]] const double half = std::max (c.hi - c.lo, 64.0) * (double) c.grainSize / 200.0;
 
+    // In unquantized play the region follows the last position read. Side by side, every
+    // player's is worked out here in one short loop, where their chains of conversions overlap.
+    [[maybe_unused]] int regionStart[w] {}, regionEnd[w] {};
+    [[maybe_unused]] const auto regionAround = [half, &c] (double readPosition, int& start, int& end) noexcept {
+        start = (int) std::max (readPosition - half, c.lo);
+        end = (int) std::max (std::min (c.hi, readPosition + half), (double) start + 1.0);
+    };
+    if constexpr (Group == 1)
+        if (! alone)
+            for (int k = 0; k < count; ++k)
+                regionAround (lastRead[k], regionStart[k], regionEnd[k]);
+
     for (int k = 0; k < count; ++k)
     {
         GrainPlayer& p = *walks[k]->player;
@@ -1519,9 +1611,10 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
         p.grainPhase += (double) numSamples; // whole numbers: the same as adding 1 per sample
         if constexpr (Group == 1)
         {
-            const double readPosition = lastRead[k];
-            p.regionStart = (int) std::max (readPosition - half, c.lo);
-            p.regionEnd = (int) std::max (std::min (c.hi, readPosition + half), (double) p.regionStart + 1.0);
+            if (alone)
+                regionAround (lastRead[0], regionStart[0], regionEnd[0]);
+            p.regionStart = regionStart[k];
+            p.regionEnd = regionEnd[k];
         }
         p.position = position[k];
         p.currentRate = rate[k];

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Four or eight copies of a note that run steadily walk and read side by side, a bank of four
 // copies at a time. Whatever the rates, directions, glide and chunk length, the samples must be
-// those of the general walk, bit for bit, also where the reads come close to the sample's ends.
+// those of the general walk, bit for bit, also where the reads come close to the sample's ends,
+// in the widest build the CPU has and in the baseline build.
 #include "EngineFixture.h"
 #include "engine/CodePaths.h"
 
@@ -47,9 +48,10 @@ float noise (std::uint32_t i)
 struct BankReads : EngineFixture
 {
     // A note and a second one it glides to (in mono), walked in chunks of chunkLength samples.
-    std::pair<std::vector<float>, std::vector<float>> run (const Case& c, int chunkLength, bool simple)
+    std::pair<std::vector<float>, std::vector<float>> run (const Case& c, int chunkLength, bool simple, bool baseline)
     {
         restart (simple);
+        CodePaths::baselineOnly = baseline;
         params.playbackMode = 0.0f;
         params.loopStart = c.loopStart;
         params.loopEnd = c.loopEnd;
@@ -66,6 +68,7 @@ struct BankReads : EngineFixture
         noteOn (55);
         render (5000, chunkLength);
         CodePaths::simpleWalksOnly = false;
+        CodePaths::baselineOnly = false;
         return { left, right };
     }
 };
@@ -76,22 +79,24 @@ TEST_F (BankReads, CopiesReadSideBySideGiveTheGeneralWalksSamples)
     for (int i = 0; i < frames; ++i)
         buffer.setSample (1, i, noise ((std::uint32_t) (i + frames)));
 
-    for (const auto& c : cases)
-        for (int chunkLength : { 1, 2, 3, 4, 7, 8, 16, 29, 32, 47, 63, 64 })
-        {
-            SCOPED_TRACE (std::string (c.name) + ", chunks of " + std::to_string (chunkLength));
-            const auto together = run (c, chunkLength, false);
-            const auto general = run (c, chunkLength, true);
-            ASSERT_EQ (together.first.size(), general.first.size());
-            int differing = 0;
-            double energy = 0.0;
-            for (size_t i = 0; i < together.first.size(); ++i)
+    for (bool baseline : { false, true })
+        for (const auto& c : cases)
+            for (int chunkLength : { 1, 2, 3, 4, 7, 8, 16, 29, 32, 47, 63, 64 })
             {
-                differing += (together.first[i] != general.first[i] || together.second[i] != general.second[i]) ? 1 : 0;
-                energy += std::abs (together.first[i]) + std::abs (together.second[i]);
+                SCOPED_TRACE (std::string (c.name) + ", chunks of " + std::to_string (chunkLength)
+                              + (baseline ? ", baseline build" : ""));
+                const auto together = run (c, chunkLength, false, baseline);
+                const auto general = run (c, chunkLength, true, baseline);
+                ASSERT_EQ (together.first.size(), general.first.size());
+                int differing = 0;
+                double energy = 0.0;
+                for (size_t i = 0; i < together.first.size(); ++i)
+                {
+                    differing += (together.first[i] != general.first[i] || together.second[i] != general.second[i]) ? 1 : 0;
+                    energy += std::abs (together.first[i]) + std::abs (together.second[i]);
+                }
+                EXPECT_EQ (differing, 0);
+                EXPECT_GT (energy, 10.0) << "the case sounds";
             }
-            EXPECT_EQ (differing, 0);
-            EXPECT_GT (energy, 10.0) << "the case sounds";
-        }
 }
 } // namespace
