@@ -64,6 +64,13 @@ namespace
         return p;
     }
 
+    // x, as a value the compiler cannot see through.
+    [[gnu::always_inline]] inline float hidden (float x) noexcept
+    {
+        asm ("" : "+x" (x));
+        return x;
+    }
+
     inline float limitHz (float hz) noexcept
     {
         hz = hz < 20.0f ? 20.0f : hz;
@@ -214,11 +221,17 @@ namespace
     [[gnu::always_inline]] inline void openingRunBody (float baseHz, const float* envelopeLevels, float envelopeAmount, float perHz,
                      float* out, int numSamples) noexcept
     {
+        // The limits as values the compiler cannot see through: with visible constants it
+        // writes each limit as compares and masked moves, with these as one min or max.
+        const float lowestHz = hidden (20.0f), highestHz = hidden (20000.0f), lowest = hidden (0.0001f), highest = hidden (0.499f);
         for (int i = 0; i < numSamples; ++i)
         {
-            float n = cutoffOpening (baseHz, envelopeLevels[i], envelopeAmount) * perHz;   // normalise, inlined
-            n = n < 0.0001f ? 0.0001f : n;
-            out[i] = n > 0.499f ? 0.499f : n;
+            float hz = baseHz * FastMath::exp2 (envelopeLevels[i] * envelopeAmount * 5.0f);   // cutoffOpening, inlined
+            hz = hz < lowestHz ? lowestHz : hz;
+            hz = hz > highestHz ? highestHz : hz;
+            float n = hz * perHz;   // normalise, inlined
+            n = n < lowest ? lowest : n;
+            out[i] = n > highest ? highest : n;
         }
     }
 
