@@ -15,6 +15,10 @@
 
 #include <emmintrin.h>
 
+#ifndef QUILL_FILTER_PAIRS
+#define QUILL_FILTER_PAIRS 2
+#endif
+
 // A void `name` built for the baseline, AVX2 and AVX-512 with DQ and VL, as TargetClones.h's
 // macros build theirs. AVX-512 brings fused multiply-adds, which would round differently: its
 // build keeps products and sums separate, so that every build gives the same values.
@@ -62,6 +66,13 @@ namespace
         p.a3 = p.g * p.a2;
         p.onePole = p.g / (1.0f + p.g);
         return p;
+    }
+
+    // x, as a value the compiler cannot see through.
+    [[gnu::always_inline]] inline float hidden (float x) noexcept
+    {
+        asm ("" : "+x" (x));
+        return x;
     }
 
     inline float limitHz (float hz) noexcept
@@ -214,11 +225,17 @@ namespace
     [[gnu::always_inline]] inline void openingRunBody (float baseHz, const float* envelopeLevels, float envelopeAmount, float perHz,
                      float* out, int numSamples) noexcept
     {
+        // The limits as values the compiler cannot see through: with visible constants it
+        // writes each limit as compares and masked moves, with these as one min or max.
+        const float lowestHz = hidden (20.0f), highestHz = hidden (20000.0f), lowest = hidden (0.0001f), highest = hidden (0.499f);
         for (int i = 0; i < numSamples; ++i)
         {
-            float n = cutoffOpening (baseHz, envelopeLevels[i], envelopeAmount) * perHz;   // normalise, inlined
-            n = n < 0.0001f ? 0.0001f : n;
-            out[i] = n > 0.499f ? 0.499f : n;
+            float hz = baseHz * FastMath::exp2 (envelopeLevels[i] * envelopeAmount * 5.0f);   // cutoffOpening, inlined
+            hz = hz < lowestHz ? lowestHz : hz;
+            hz = hz > highestHz ? highestHz : hz;
+            float n = hz * perHz;   // normalise, inlined
+            n = n < lowest ? lowest : n;
+            out[i] = n > highest ? highest : n;
         }
     }
 
@@ -276,9 +293,13 @@ namespace
 
     // The float bits without the sign, as integers: they order like the magnitudes, with
     // infinity above every finite value and NaN above infinity.
-    [[gnu::always_inline]] inline Mask magnitudeBits (Lanes v) noexcept
+    template <typename V>
+    using MaskOf = decltype (V {} < V {});
+
+    template <typename V>
+    [[gnu::always_inline]] inline MaskOf<V> magnitudeBits (V v) noexcept
     {
-        return (Mask) v & 0x7fffffff;
+        return (MaskOf<V>) v & 0x7fffffff;
     }
 
     [[gnu::always_inline]] inline Mask largerBits (Mask a, Mask b) noexcept
@@ -298,19 +319,22 @@ namespace
     constexpr int infinityBits = 0x7f800000;
 
     // The limits the filter clamps to, as vectors kept in registers.
-    struct Limits
+    template <typename V>
+    struct LimitsOf
     {
-        Lanes stateLo, stateHi, outLo, outHi;
+        V stateLo, stateHi, outLo, outHi;
 
-        static Limits make() noexcept
+        static LimitsOf make() noexcept
         {
-            return { splat (opaque (-8.0f)), splat (opaque (8.0f)), splat (opaque (-2.0f)), splat (opaque (2.0f)) };
+            return { V {} + opaque (-8.0f), V {} + opaque (8.0f), V {} + opaque (-2.0f), V {} + opaque (2.0f) };
         }
     };
+    using Limits = LimitsOf<Lanes>;
 
     // v limited to [lo, hi] for any v that is not a NaN; min and max instructions (the limits
     // are not zeros, so their choice between equal zeros never shows).
-    [[gnu::always_inline]] inline Lanes limit (Lanes v, Lanes lo, Lanes hi) noexcept
+    template <typename V>
+    [[gnu::always_inline]] inline V limit (V v, V lo, V hi) noexcept
     {
         v = v < hi ? v : hi;
         return v > lo ? v : lo;
@@ -318,53 +342,58 @@ namespace
 
     // The same limit in one instruction where AVX-512 DQ is there: of v and hi the one of
     // smaller magnitude, with v's sign (hi is positive; only ever built into the AVX-512 path).
-    [[gnu::always_inline]] inline Lanes rangeLimit (Lanes v, Lanes hi) noexcept
+    template <typename V>
+    [[gnu::always_inline]] inline V rangeLimit (V v, V hi) noexcept
     {
-        Lanes r;
+        V r;
         asm ("vrangeps $2, %2, %1, %0" : "=v" (r) : "v" (v), "v" (hi));
         return r;
     }
 
     // SVFilterLanes' finite test then clamp, the same values: a non-finite v gives +0, which
     // the clamp keeps. Unchecked, where v is known to be finite, the clamp alone.
-    template <bool Checked, bool Range>
-    [[gnu::always_inline]] inline Lanes settle (Lanes v, Lanes lo, Lanes hi) noexcept
+    template <bool Checked, bool Range, typename V>
+    [[gnu::always_inline]] inline V settle (V v, V lo, V hi) noexcept
     {
-        Lanes limited;
+        V limited;
         if constexpr (Range)
             limited = rangeLimit (v, hi);
         else
             limited = limit (v, lo, hi);
         if constexpr (Checked)
-            return (Lanes) ((Mask) limited & (magnitudeBits (v) < infinityBits));
+            return (V) ((MaskOf<V>) limited & (magnitudeBits (v) < infinityBits));
         else
             return limited;
     }
 
-    template <bool Checked>
-    [[gnu::always_inline]] inline Lanes finiteOrZero (Lanes v) noexcept
+    template <bool Checked, typename V>
+    [[gnu::always_inline]] inline V finiteOrZero (V v) noexcept
     {
         if constexpr (Checked)
-            return (Lanes) ((Mask) v & (magnitudeBits (v) < infinityBits));
+            return (V) ((MaskOf<V>) v & (magnitudeBits (v) < infinityBits));
         else
             return v;
     }
 
-    struct LaneCoefficients
+    template <typename V>
+    struct CoefficientsOf
     {
-        Lanes k, a1, a2, a3, onePole;
+        V k, a1, a2, a3, onePole;
     };
+    using LaneCoefficients = CoefficientsOf<Lanes>;
 
-    struct LaneState
+    template <typename V>
+    struct StateOf
     {
-        Lanes s1, s2, s3, s4, p;
+        V s1, s2, s3, s4, p;
     };
+    using LaneState = StateOf<Lanes>;
 
-    template <bool Checked, bool Range>
-    [[gnu::always_inline]] inline void stage (Lanes x, const LaneCoefficients& c, const Limits& lim, Lanes& t1, Lanes& t2,
-                                              Lanes& band, Lanes& low, Lanes& high) noexcept
+    template <bool Checked, bool Range, typename V>
+    [[gnu::always_inline]] inline void stage (V x, const CoefficientsOf<V>& c, const LimitsOf<V>& lim, V& t1, V& t2,
+                                              V& band, V& low, V& high) noexcept
     {
-        const Lanes v = x - t2;
+        const V v = x - t2;
         band = c.a1 * t1 + c.a2 * v;
         low = t2 + c.a2 * t1 + c.a3 * v;
         t1 = settle<Checked, Range> (2.0f * band - t1, lim.stateLo, lim.stateHi);
@@ -375,15 +404,15 @@ namespace
     // One sample of SVFilterLanes<8>::process. Checked is false only where the caller has
     // made sure that nothing in it can overflow (see plainGroup), so that every finite test
     // would pass.
-    template <int Mode, bool Checked, bool Range>
-    [[gnu::always_inline]] inline Lanes filterSample (Lanes input, const LaneCoefficients& c, const Limits& lim,
-                                                      LaneState& st) noexcept
+    template <int Mode, bool Checked, bool Range, typename V>
+    [[gnu::always_inline]] inline V filterSample (V input, const CoefficientsOf<V>& c, const LimitsOf<V>& lim,
+                                                  StateOf<V>& st) noexcept
     {
-        const Lanes x = finiteOrZero<Checked> (input);
-        Lanes band, low, high;
+        const V x = finiteOrZero<Checked> (input);
+        V band, low, high;
         stage<Checked, Range> (x, c, lim, st.s1, st.s2, band, low, high);
 
-        Lanes out;
+        V out;
         if constexpr (Mode == SVFilter::lowpass6 || Mode == SVFilter::highpass6)
         {
             st.p = finiteOrZero<Checked> (st.p + c.onePole * (x - st.p));
@@ -391,7 +420,7 @@ namespace
         }
         else if constexpr (Mode == SVFilter::lowpass24 || Mode == SVFilter::highpass24)
         {
-            Lanes b2, l2, h2;
+            V b2, l2, h2;
             stage<Checked, Range> (Mode == SVFilter::lowpass24 ? low : high, c, lim, st.s3, st.s4, b2, l2, h2);
             out = Mode == SVFilter::lowpass24 ? l2 : h2;
         }
@@ -930,12 +959,174 @@ namespace
             processRunsForBaseline (runs, count, mode, numSamples);
     }
 
-    // With AVX-512: twice the registers and the one-instruction limit, banks in pairs. AVX-512 brings fused
-    // multiply-adds, which would round differently, so products and sums stay separate.
+    // The AVX-512 build: two banks to a sixteen-lane register, the first in the low half, so
+    // that each instruction does the work of two banks. Only ever built into that build.
+    namespace pairs
+    {
+        using Sixteen = float __attribute__ ((vector_size (64)));
+        using LaneBits = unsigned short;   // one bit per lane of a Sixteen, as a mask register holds it
+
+        [[gnu::always_inline]] inline Sixteen joined (Lanes low, Lanes high) noexcept
+        {
+            return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        }
+
+        [[gnu::always_inline]] inline Lanes half (Sixteen v, int which) noexcept
+        {
+            return which == 0 ? __builtin_shufflevector (v, v, 0, 1, 2, 3, 4, 5, 6, 7)
+                              : __builtin_shufflevector (v, v, 8, 9, 10, 11, 12, 13, 14, 15);
+        }
+
+        // fixed with the lanes of `lanes` set to *x: one masked broadcast from memory (written
+        // as assembly, which the instruction-set checks of always-inlined helpers do not reach).
+        [[gnu::always_inline]] inline Sixteen splatInto (Sixteen fixed, LaneBits lanes, const float* x) noexcept
+        {
+            asm ("vbroadcastss %2, %0%{%1%}" : "+v" (fixed) : "Yk" (lanes), "m" (*x));
+            return fixed;
+        }
+
+        // Where a run without moving coefficients reads (under an empty mask).
+        inline const SVFilter::Coefficients unused {};
+
+        template <int Mode, std::size_t P, bool Checked, bool Moving>
+        [[gnu::always_inline]] inline void runPairs (SVFilterRun* runs, StateOf<Sixteen>* st, const CoefficientsOf<Sixteen>* fixed,
+                                                     const LaneBits* moving, const SVFilter::Coefficients* const* here,
+                                                     const int* step, int numSamples) noexcept
+        {
+            const LimitsOf<Sixteen> lim = LimitsOf<Sixteen>::make();
+            for (int s = 0; s < numSamples; ++s)
+            {
+               #pragma GCC unroll 4
+                for (std::size_t q = 0; q < P; ++q)
+                {
+                    float* low = runs[2 * q].rows + s * SVFilterRun::lanes;
+                    float* high = runs[2 * q + 1].rows + s * SVFilterRun::lanes;
+                    const Sixteen x = joined (load (low), load (high));
+                    Sixteen y;
+                    if constexpr (Moving)
+                    {
+                        CoefficientsOf<Sixteen> c = fixed[q];
+                        const auto& a = here[2 * q][s * step[2 * q]];
+                        const auto& b = here[2 * q + 1][s * step[2 * q + 1]];
+                        const auto lowLanes = (LaneBits) (moving[q] & 0xffu), highLanes = (LaneBits) (moving[q] & 0xff00u);
+                        c.k = splatInto (splatInto (c.k, lowLanes, &a.k), highLanes, &b.k);
+                        c.a1 = splatInto (splatInto (c.a1, lowLanes, &a.a1), highLanes, &b.a1);
+                        c.a2 = splatInto (splatInto (c.a2, lowLanes, &a.a2), highLanes, &b.a2);
+                        c.a3 = splatInto (splatInto (c.a3, lowLanes, &a.a3), highLanes, &b.a3);
+                        c.onePole = splatInto (splatInto (c.onePole, lowLanes, &a.onePole), highLanes, &b.onePole);
+                        y = filterSample<Mode, Checked, true> (x, c, lim, st[q]);
+                    }
+                    else
+                        y = filterSample<Mode, Checked, true> (x, fixed[q], lim, st[q]);
+                    store (low, half (y, 0));
+                    store (high, half (y, 1));
+                }
+            }
+        }
+
+        // P pairs of runs side by side; their states stay in registers through the run.
+        template <int Mode, std::size_t P>
+        [[gnu::always_inline]] inline void processPairs (SVFilterRun* runs, int numSamples) noexcept
+        {
+            constexpr std::size_t G = 2 * P;
+            LaneState st[G];
+            LaneCoefficients fixed[G];
+            const SVFilter::Coefficients* here[G];
+            int step[G];
+            bool anyMoving = false;
+            for (std::size_t g = 0; g < G; ++g)
+            {
+                auto& bank = *runs[g].bank;
+                st[g] = { load (bank.stateField (0)), load (bank.stateField (1)), load (bank.stateField (2)),
+                          load (bank.stateField (3)), load (bank.stateField (4)) };
+                fixed[g] = loadCoefficients (*runs[g].coefficients);
+                here[g] = runs[g].moving != nullptr ? runs[g].moving : &unused;
+                step[g] = runs[g].moving != nullptr ? 1 : 0;
+                anyMoving = anyMoving || runs[g].moving != nullptr;
+            }
+            const bool plain = plainGroup<Mode, G> (runs, st, fixed, numSamples);
+
+            StateOf<Sixteen> joinedState[P];
+            CoefficientsOf<Sixteen> joinedFixed[P];
+            LaneBits moving[P];
+            for (std::size_t q = 0; q < P; ++q)
+            {
+                const auto& a = st[2 * q];
+                const auto& b = st[2 * q + 1];
+                joinedState[q] = { joined (a.s1, b.s1), joined (a.s2, b.s2), joined (a.s3, b.s3), joined (a.s4, b.s4), joined (a.p, b.p) };
+                const auto& ca = fixed[2 * q];
+                const auto& cb = fixed[2 * q + 1];
+                joinedFixed[q] = { joined (ca.k, cb.k), joined (ca.a1, cb.a1), joined (ca.a2, cb.a2), joined (ca.a3, cb.a3),
+                                   joined (ca.onePole, cb.onePole) };
+                const auto bits = [] (const SVFilterRun& r) { return r.moving != nullptr ? r.movingLanes & 0xffu : 0u; };
+                moving[q] = (LaneBits) (bits (runs[2 * q]) | (bits (runs[2 * q + 1]) << 8));
+            }
+
+            if (anyMoving)
+            {
+                if (plain)
+                    runPairs<Mode, P, false, true> (runs, joinedState, joinedFixed, moving, here, step, numSamples);
+                else
+                    runPairs<Mode, P, true, true> (runs, joinedState, joinedFixed, moving, here, step, numSamples);
+            }
+            else
+            {
+                if (plain)
+                    runPairs<Mode, P, false, false> (runs, joinedState, joinedFixed, moving, here, step, numSamples);
+                else
+                    runPairs<Mode, P, true, false> (runs, joinedState, joinedFixed, moving, here, step, numSamples);
+            }
+
+            for (std::size_t g = 0; g < G; ++g)
+            {
+                auto& bank = *runs[g].bank;
+                const auto& j = joinedState[g / 2];
+                const int which = (int) (g % 2);
+                store (bank.stateField (0), half (j.s1, which));
+                store (bank.stateField (1), half (j.s2, which));
+                store (bank.stateField (2), half (j.s3, which));
+                store (bank.stateField (3), half (j.s4, which));
+                store (bank.stateField (4), half (j.p, which));
+            }
+        }
+
+        template <int Mode>
+        [[gnu::always_inline]] inline void processMode (SVFilterRun* runs, int count, int numSamples) noexcept
+        {
+            constexpr int widest = QUILL_FILTER_PAIRS;
+            int done = 0;
+            for (; done + 2 * widest <= count; done += 2 * widest)
+                processPairs<Mode, widest> (runs + done, numSamples);
+            for (; done + 2 <= count; done += 2)
+                processPairs<Mode, 1> (runs + done, numSamples);
+            if (done < count)
+                processGroup<Mode, 1, true> (runs + done, numSamples);
+        }
+
+        [[gnu::always_inline]] inline void processAnyMode (SVFilterRun* runs, int count, int mode, int numSamples) noexcept
+        {
+            switch (mode)
+            {
+                case SVFilter::lowpass6:   processMode<SVFilter::lowpass6> (runs, count, numSamples); break;
+                case SVFilter::lowpass24:  processMode<SVFilter::lowpass24> (runs, count, numSamples); break;
+                case SVFilter::highpass6:  processMode<SVFilter::highpass6> (runs, count, numSamples); break;
+                case SVFilter::highpass12: processMode<SVFilter::highpass12> (runs, count, numSamples); break;
+                case SVFilter::highpass24: processMode<SVFilter::highpass24> (runs, count, numSamples); break;
+                case SVFilter::bandpass:   processMode<SVFilter::bandpass> (runs, count, numSamples); break;
+                case SVFilter::notch:      processMode<SVFilter::notch> (runs, count, numSamples); break;
+                case SVFilter::lowpass12:
+                default:                   processMode<SVFilter::lowpass12> (runs, count, numSamples); break;
+            }
+        }
+    }
+
+    // With AVX-512: twice the registers, the one-instruction limit and two banks to a
+    // register. AVX-512 brings fused multiply-adds, which would round differently, so
+    // products and sums stay separate.
     __attribute__ ((target ("avx512f,avx512dq,avx512vl"), optimize ("fp-contract=off")))
     void processRunsWide (SVFilterRun* runs, int count, int mode, int numSamples) noexcept
     {
-        processAnyMode<true, 2> (runs, count, mode, numSamples);
+        pairs::processAnyMode (runs, count, mode, numSamples);
     }
 }
 

@@ -229,6 +229,26 @@ namespace
         state.SetItemsProcessed (state.iterations() * chunk);
     }
 
+    // A chunk's cutoffs for an envelope that moves, as a voice whose cutoff follows it works
+    // them out. The argument picks the build: 0 the widest, 1 AVX2, 2 the baseline.
+    void cutoffOpeningRun (benchmark::State& state)
+    {
+        CodePaths::avx2Ceiling = state.range (0) == 1;
+        CodePaths::baselineOnly = state.range (0) == 2;
+        float levels[chunk], cutoffs[chunk];
+        for (int i = 0; i < chunk; ++i)
+            levels[i] = 0.3f + 0.01f * (float) i;
+        for (auto _ : state)
+        {
+            benchmark::DoNotOptimize (levels);
+            FilterCutoff::normalisedRun (500.0f, levels, 0.8f, 48000.0, cutoffs, chunk);
+            benchmark::DoNotOptimize (cutoffs);
+        }
+        CodePaths::avx2Ceiling = false;
+        CodePaths::baselineOnly = false;
+        state.SetItemsProcessed (state.iterations() * chunk);
+    }
+
     // Voices' banks of four copies a side (the third argument: how many), each with its
     // first copy following the envelope, through one chunk: the engine's filter work per
     // chunk. Items are bank samples. The second argument picks the baseline build's loops.
@@ -410,6 +430,7 @@ BENCHMARK (filterLanes)->Arg (1)->Arg (2)->Arg (5);
 BENCHMARK (filterEnvelopeCutoff);
 BENCHMARK (filterEnvelopeCutoffRun);
 BENCHMARK (filterCoefficientRun)->DenseRange (0, 2);
+BENCHMARK (cutoffOpeningRun)->DenseRange (0, 2);
 BENCHMARK (filterRuns)->ArgsProduct ({ { 1, 2, 5, 7 }, { 0, 1 }, { 4, 8 } });
 BENCHMARK (envelope)->Arg (0)->Arg (1);
 BENCHMARK (diffuser);

@@ -600,22 +600,30 @@ namespace
 
     // ---- cutoff as the voice computes it ------------------------------------------------
 
+    // Every build's runs against one sample at a time, bit for bit, with the opening limited
+    // at 20 Hz and 20 kHz and the normalised cutoff at both of its ends (rates of 8 kHz and
+    // 1 MHz), and stray levels (negative, above one, NaN).
     TEST (FilterCutoff, NormalisedRunsMatchOneAtATime)
     {
         std::vector<float> levels;
         for (int i = 0; i < 100; ++i)
             levels.push_back ((float) i / 99.0f);
-        for (float amount : { 0.0f, 0.001f, 0.3f, 1.0f })
-            for (float base : { 20.0f, 400.0f, 5000.0f })
-            {
-                std::vector<float> run (levels.size());
-                FilterCutoff::normalisedRun (base, levels.data(), amount, 44100.0, run.data(), (int) levels.size());
-                for (std::size_t i = 0; i < levels.size(); ++i)
-                    ASSERT_EQ (run[i], FilterCutoff::normalise (FilterCutoff::modulated (base, levels[i], amount), 44100.0))
-                        << amount << " " << base << " " << i;
-            }
+        for (float stray : { -3.0f, 2.5f, std::numeric_limits<float>::quiet_NaN() })
+            levels.insert (levels.begin() + 17, stray);
+        for (int build = 0; build < 3; ++build)
+            for (double rate : { 8000.0, 44100.0, 1.0e6 })
+                for (float amount : { 0.0f, 0.001f, 0.3f, 1.0f })
+                    for (float base : { 5.0f, 20.0f, 400.0f, 5000.0f, 19000.0f })
+                    {
+                        const Build running (build);
+                        std::vector<float> run (levels.size());
+                        FilterCutoff::normalisedRun (base, levels.data(), amount, rate, run.data(), (int) levels.size());
+                        for (std::size_t i = 0; i < levels.size(); ++i)
+                            ASSERT_EQ (std::bit_cast<std::uint32_t> (run[i]),
+                                       std::bit_cast<std::uint32_t> (FilterCutoff::normalise (FilterCutoff::modulated (base, levels[i], amount), rate)))
+                                << Build::name (build) << ", " << rate << " Hz, " << amount << " " << base << " " << i;
+                    }
     }
-
 
     // Runs whose values are all the same (a held envelope) are worked out once; runs that
     // differ anywhere are not. Either way they give what one sample at a time gives, on the
