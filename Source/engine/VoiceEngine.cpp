@@ -25,21 +25,6 @@ namespace
     bool same (double a, double b) noexcept { return std::bit_cast<std::uint64_t> (a) == std::bit_cast<std::uint64_t> (b); }
 
     bool memosOff() noexcept { return CodePaths::recomputeEveryChunk.load (std::memory_order_relaxed); }
-
-    // Asks for the sample frames from position to position + span (either way) of both sides.
-    inline void prefetchFrames (const WindowPlayback::Chunk& chunk, double position, double span) noexcept
-    {
-        if (chunk.frames <= 0 || ! (std::abs (position) < 1.0e12) || ! (std::abs (span) < 1.0e6))
-            return;
-        const auto at = [&chunk] (double frame) { return std::clamp ((long long) frame, 0ll, (long long) chunk.frames - 1); };
-        const long long from = at (position), to = at (position + span);
-        for (const float* side : { chunk.left, chunk.right })
-            if (side != nullptr)
-            {
-                __builtin_prefetch (side + from, 0, 3);
-                __builtin_prefetch (side + to, 0, 3);
-            }
-    }
 }
 
 VoiceEngine::VoiceEngine()
@@ -561,15 +546,6 @@ bool VoiceEngine::walkVoice (int v, const WindowPlayback::Chunk& chunk, const do
             WindowPlayback::walk (*walk.player, chunk, *grid, walk.link, walk.outLeft, walk.outRight, bankLanes,
                                   walk.gains, walk.levels, numSamples);
         }
-
-    // The next chunk mostly reads on from where this one ended. In short chunks that is a
-    // new cache line or two per copy and side each time: asked for now, they arrive while
-    // the rest of this chunk renders.
-    for (int l = 0; l < w.laneCount; ++l)
-    {
-        const GrainPlayer& gp = *walks[l].player;
-        prefetchFrames (chunk, gp.position, gp.currentRate * numSamples);
-    }
     return true;
 }
 
