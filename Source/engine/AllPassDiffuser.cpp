@@ -45,7 +45,7 @@ namespace
 
 AllPassDiffuser::AllPassDiffuser()
 {
-    float* at = memory.get();
+    float* at = memory.get() + margin;
     for (int k = 0; k < numCombs; ++k)
     {
         combLines[(size_t) k] = at;
@@ -61,7 +61,7 @@ AllPassDiffuser::AllPassDiffuser()
 
 void AllPassDiffuser::reset() noexcept
 {
-    std::fill_n (memory.get(), totalRingLength(), 0.0f);
+    std::fill_n (memory.get(), totalRingLength() + 2 * margin, 0.0f);
     for (size_t k = 0; k < numCombs; ++k)
     {
         combWrite[k] = 0;
@@ -354,6 +354,115 @@ template <int Run>
         mod.from[k] = std::bit_cast<std::uint32_t> (start[k]);
 }
 
+// Within eight samples a comb's delay moves by less than one sample (its swing times the
+// largest phase step times 2 pi, over seven steps), so it takes at most two neighbouring values.
+static_assert (7.0 * 24.0 * 6.2832 * 0.000417 * 1.01 < 1.0, "the delays of eight samples must lie within one of each other");
+static_assert (std::ranges::max (D::combPhaseIncrements) <= 0.000417f);
+
+// Whether a run of Run samples meets every comb line of a diffuser in one stretch: no comb's
+// reads or writes straddle a ring's start.
+template <int Run>
+[[gnu::always_inline]] inline bool inOneStretch (const D::RunState& st, const D::Modulation& mod) noexcept
+{
+    bool straight = true;
+    for (size_t k = 0; k < D::numCombs; ++k)
+    {
+        const int w = st.combWrite[k];
+        const bool reads = w - mod.longest[k] >= 0 || w + Run - 1 - mod.shortest[k] < 0;
+        straight = straight && reads && w + Run <= D::combRingLength ((int) k);
+    }
+    return straight;
+}
+
+// A whole run where inOneStretch holds, eight samples at a time through the combs and the
+// all-pass stages in one pass. A comb reads at least eight slots above where it writes, so
+// eight writes never meet a read of their own or of a later eight. Each comb's eight reads
+// are a load at the first sample's delay, blended with the loads one slot either side where
+// the delay differs from it. The arithmetic is that of one sample at a time, in its order.
+template <int Run>
+[[gnu::always_inline]] inline void diffuseStraightRun (const D::RunState& st, const D::Modulation& mod, const float* input,
+                                                       float* output, float c) noexcept
+{
+    constexpr int numCombs = D::numCombs, numAllPasses = D::numAllPasses;
+    const float* reads[numCombs];
+    float* writes[numCombs];
+    float* stages[numAllPasses];
+    for (size_t k = 0; k < numCombs; ++k)
+    {
+        const int w = st.combWrite[k];
+        writes[k] = st.combLines[k] + w;
+        reads[k] = writes[k] + (w + Run - 1 - mod.shortest[k] < 0 ? D::combRingLength ((int) k) : 0);
+    }
+    // An all-pass stage whose ring wraps within the run works on a straight copy of its
+    // slots, put back afterwards.
+    alignas (32) float straight[numAllPasses][static_cast<std::size_t> (Run)];
+    for (size_t k = 0; k < numAllPasses; ++k)
+    {
+        const int ring = D::allPassRingLength ((int) k), at = st.allPassIndex[k];
+        float* line = st.allPassLines[k];
+        stages[k] = line + at;
+        if (at + Run > ring)
+        {
+            std::copy_n (line + at, ring - at, straight[k]);
+            std::copy_n (line, Run - (ring - at), straight[k] + (ring - at));
+            stages[k] = straight[k];
+        }
+    }
+
+    const Octet largest = EightFloats::splat (std::numeric_limits<float>::max());
+    const Octet feedback = EightFloats::splat (c);
+    const Octet quarter = EightFloats::splat (0.25f), half = EightFloats::splat (0.5f);
+    const Octet top = EightFloats::splat (1.0f), bottom = EightFloats::splat (-1.0f);
+    for (int i = 0; i < Run; i += octet)
+    {
+        const Octet in = load (input + i);
+        const Octet magnitude = (Octet) ((Ints) in & 0x7fffffff);
+        const Octet x = magnitude <= largest ? in : Octet {};
+
+        Octet sum {};
+        for (size_t k = 0; k < numCombs; ++k)
+        {
+            const int first = mod.delays[k][i];
+            const Ints delay = loadInts (mod.delays[k] + i);
+            const float* from = reads[k] + i - first;
+            const Octet same = load (from), longer = load (from - 1), shorter = load (from + 1);
+            const Octet r = delay == first ? same : (delay > first ? longer : shorter);
+            sum = sum + r;
+            store (writes[k] + i, x + feedback * r);
+        }
+
+        Octet s = sum * quarter;
+        for (size_t k = 0; k < numAllPasses; ++k)
+        {
+            const Octet v = load (stages[k] + i);
+            const Octet out = v - half * s;
+            store (stages[k] + i, s + half * v);
+            s = out;
+        }
+        s = s < bottom ? bottom : (top < s ? top : s);
+        store (output + i, s);
+    }
+
+    for (size_t k = 0; k < numCombs; ++k)
+    {
+        st.combPhases[k] = mod.to[k];
+        const int next = st.combWrite[k] + Run;
+        st.combWrite[k] = next == D::combRingLength ((int) k) ? 0 : next;
+    }
+    for (size_t k = 0; k < numAllPasses; ++k)
+    {
+        const int ring = D::allPassRingLength ((int) k), at = st.allPassIndex[k];
+        float* line = st.allPassLines[k];
+        if (stages[k] == straight[k])
+        {
+            std::copy_n (straight[k], ring - at, line + at);
+            std::copy_n (straight[k] + (ring - at), Run - (ring - at), line);
+        }
+        const int next = at + Run;
+        st.allPassIndex[k] = next >= ring ? next - ring : next;
+    }
+}
+
 // Runs `count` (1 or 2) diffusers whose comb phases and write indices are the same, so that
 // the modulated delays are worked out once for all of them (or taken up from shared), in runs
 // of Run samples.
@@ -397,6 +506,11 @@ template <int Run>
         for (int d = 0; d < count; ++d)
         {
             const auto& st = states[d];
+            if (full && inOneStretch<Run> (st, mod))
+            {
+                diffuseStraightRun<Run> (st, mod, inputs[d] + start, outputs[d] + start, c);
+                continue;
+            }
             if (full)
                 sanitiseWholeRun<Run> (inputs[d] + start, x);
             else

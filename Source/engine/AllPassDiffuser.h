@@ -100,7 +100,10 @@ public:
 private:
     RunState runState() noexcept;
 
-    std::unique_ptr<float[]> memory { new float[(std::size_t) totalRingLength()]() };
+    // The rings, with a few slots to spare either side: a run may load (and ignore) a slot
+    // just beyond a comb's ring.
+    static constexpr int margin = 16;
+    std::unique_ptr<float[]> memory { new float[(std::size_t) (totalRingLength() + 2 * margin)]() };
     std::array<float*, numCombs> combLines {};
     std::array<float*, numAllPasses> allPassLines {};
     std::array<int, numCombs> combWrite {};

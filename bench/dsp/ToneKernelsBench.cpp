@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -342,6 +343,35 @@ namespace
         state.SetItemsProcessed (state.iterations() * chunk);   // output frames
     }
 
+    // range(0) voices (both sides) sharing one modulation per chunk, as the engine runs them,
+    // with range(1) KB of other data read between chunks, as the rest of the engine does:
+    // the cost of the diffusers' lines coming back from the outer caches.
+    void diffuseVoicesBetweenOtherWork (benchmark::State& state)
+    {
+        const int voices = static_cast<int> (state.range (0));
+        auto diffusers = std::make_unique<std::array<AllPassDiffuser, 16>>();
+        auto other = signal ((std::size_t) state.range (1) * 256, 0.1f);
+        AllPassDiffuser::Modulation kept;
+        const auto inLeft = signal (chunk, 0.3f), inRight = signal (chunk, 0.2f);
+        auto l = inLeft, r = inRight;
+        float acc = 0.0f;
+        for (auto _ : state)
+        {
+            l = inLeft;
+            r = inRight;
+            for (std::size_t i = 0; i < other.size(); i += 16)
+                acc += other[i];
+            benchmark::DoNotOptimize (acc);
+            const auto began = std::chrono::steady_clock::now();
+            for (int v = 0; v < voices; ++v)
+                OutputStage::diffuseVoice (l.data(), r.data(), chunk, 0.9f, (*diffusers)[(size_t) (2 * v)],
+                                           (*diffusers)[(size_t) (2 * v + 1)], &kept);
+            benchmark::DoNotOptimize (l.data());
+            state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - began).count());
+        }
+        state.SetItemsProcessed (state.iterations() * chunk * voices);   // voice frames
+    }
+
     void outputStage (benchmark::State& state)
     {
         OutputStage out;
@@ -436,6 +466,7 @@ BENCHMARK (envelope)->Arg (0)->Arg (1);
 BENCHMARK (diffuser);
 BENCHMARK (diffuserRun);
 BENCHMARK (diffuseEightVoices);
+BENCHMARK (diffuseVoicesBetweenOtherWork)->ArgsProduct ({ { 1, 4, 8 }, { 0, 256, 4096 } })->UseManualTime();
 BENCHMARK (outputStage)->Arg (0)->Arg (6);
 BENCHMARK (outputStageSilent);
 BENCHMARK (limiter)->Arg (25)->Arg (70);

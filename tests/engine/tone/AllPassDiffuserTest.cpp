@@ -456,6 +456,73 @@ namespace
         }
     }
 
+    TEST (AllPassDiffuser, WholeRunsThroughEveryDelayStepMatchSingleSamples)
+    {
+        // Whole runs of 64 and of 16 go eight samples at a time through the combs and stages
+        // together. Over two turns of the slowest comb's modulation every delay rises and
+        // falls through its steps, some within eight samples, and every ring wraps inside
+        // runs at many offsets; six pairs share one kept modulation, the left sides in place.
+        // Inputs carry non-finite values, signed zeros and values beyond the output's limit.
+        constexpr int pairs = 6;
+        constexpr std::size_t length = 115 * 64;   // over two turns of 3334 samples, in whole runs
+        const auto bits = [] (float v) { return std::bit_cast<std::uint32_t> (v); };
+        for (const int run : { 64, 16 })
+        {
+            std::vector<std::unique_ptr<AllPassDiffuser>> runs, single;
+            for (int i = 0; i < 2 * pairs; ++i)
+            {
+                runs.push_back (std::make_unique<AllPassDiffuser>());
+                single.push_back (std::make_unique<AllPassDiffuser>());
+            }
+            std::vector<std::vector<float>> x;
+            for (int i = 0; i < 2 * pairs; ++i)
+            {
+                x.push_back (tonetest::noise (i % 3 == 0 ? 3.0 : 0.7, length, 80u + (unsigned) i));
+                for (std::size_t t = (std::size_t) i * 13; t < length; t += 401)
+                    x.back()[t] = t % 3 == 0 ? std::numeric_limits<float>::quiet_NaN() : (t % 3 == 1 ? -0.0f : -INFINITY);
+            }
+            AllPassDiffuser::Modulation kept;
+            std::vector<float> right ((std::size_t) run);
+            int stepsWithinEight = 0;
+            for (std::size_t pos = 0; pos < length; pos += (std::size_t) run)
+            {
+                const float fb = (pos / 1024) % 2 == 0 ? 0.97f : 0.45f;
+                for (int v = 0; v < pairs; ++v)
+                {
+                    auto& l = x[(std::size_t) (2 * v)];
+                    const auto& r = x[(std::size_t) (2 * v + 1)];
+                    std::vector<float> dry (l.begin() + (std::ptrdiff_t) pos, l.begin() + (std::ptrdiff_t) pos + run);
+                    AllPassDiffuser::processPair (*runs[(std::size_t) (2 * v)], *runs[(std::size_t) (2 * v + 1)], l.data() + pos,
+                                                  r.data() + pos, l.data() + pos, right.data(), run, fb, &kept);
+                    for (std::size_t i = 0; i < (std::size_t) run; ++i)
+                    {
+                        ASSERT_EQ (bits (l[pos + i]), bits (single[(std::size_t) (2 * v)]->process (dry[i], fb)))
+                            << "runs of " << run << ", pair " << v << ", at " << pos + i;
+                        ASSERT_EQ (bits (right[i]), bits (single[(std::size_t) (2 * v + 1)]->process (r[pos + i], fb)))
+                            << "runs of " << run << ", pair " << v << ", at " << pos + i;
+                    }
+                }
+                // How often a comb's delay steps within eight samples of a run.
+                for (std::size_t k = 0; k < AllPassDiffuser::numCombs; ++k)
+                {
+                    float phase = kept.to[k];
+                    const auto delayAt = [k] (float p) {
+                        return (int) (FastMath::sin2Pi (p) * 24.0f + (float) AllPassDiffuser::combBaseDelays[k]);
+                    };
+                    int last = delayAt (phase);
+                    for (int i = 1; i < 8; ++i)
+                    {
+                        phase += AllPassDiffuser::combPhaseIncrements[k];
+                        phase -= phase > 1.0f ? 1.0f : 0.0f;
+                        stepsWithinEight += delayAt (phase) != last;
+                        last = delayAt (phase);
+                    }
+                }
+            }
+            EXPECT_GT (stepsWithinEight, 100) << "runs of " << run;
+        }
+    }
+
     // ---- per-voice diffusion ------------------------------------------------------------
 
     class VoiceDiffusion : public ::testing::Test
