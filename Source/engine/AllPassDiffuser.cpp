@@ -479,7 +479,7 @@ template <int Run>
         // only the first n of them are used.
         const int n = std::min (Run, numSamples - start);
         const bool full = n == Run;
-        alignas (32) float x[Run], sum[Run], read[Run];
+        alignas (32) float x[(std::size_t) Run], sum[(std::size_t) Run], read[(std::size_t) Run];
         D::Modulation own;
         D::Modulation& mod = shared != nullptr && numSamples <= Run ? *shared : own;
         bool kept = mod.length == n && mod.run == Run;

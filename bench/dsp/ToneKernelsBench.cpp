@@ -259,11 +259,11 @@ namespace
         CodePaths::baselineOnly = state.range (1) != 0;
         const int banks = static_cast<int> (state.range (2));
         constexpr int lanes = SVFilterRun::lanes;
-        std::vector<SVFilterRun::Bank> filters (banks);
-        std::vector<SVFilterRun::Bank::Coefficients> coefficients (banks);
-        std::vector<std::vector<SVFilter::Coefficients>> moving (banks);
-        std::vector<std::vector<float>> rows (banks);
-        std::vector<SVFilterRun> runs (banks);
+        std::vector<SVFilterRun::Bank> filters ((std::size_t) banks);
+        std::vector<SVFilterRun::Bank::Coefficients> coefficients ((std::size_t) banks);
+        std::vector<std::vector<SVFilter::Coefficients>> moving ((std::size_t) banks);
+        std::vector<std::vector<float>> rows ((std::size_t) banks);
+        std::vector<SVFilterRun> runs ((std::size_t) banks);
         const auto x = signal (chunk * lanes, 0.5f);
         for (int b = 0; b < banks; ++b)
         {
