@@ -19,26 +19,28 @@
 #define QUILL_FILTER_PAIRS 2
 #endif
 
-// A void `name` built for the baseline, AVX2 and AVX-512 with DQ and VL, as TargetClones.h's
-// macros build theirs. AVX-512 brings fused multiply-adds, which would round differently: its
-// build keeps products and sums separate, so that every build gives the same values.
-#define QUILL_BUILT_FOR_AVX512_AVX2_SEPARATE(name, params, args) \
-    __attribute__ ((target ("avx512f,avx512dq,avx512vl"), optimize ("fp-contract=off"))) \
-    void name##ForAvx512 params noexcept { name##Body args; } \
-    __attribute__ ((target ("avx2"))) void name##ForAvx2 params noexcept { name##Body args; } \
-    void name##ForBaseline params noexcept { name##Body args; } \
-    void name params noexcept \
-    { \
-        if (InstructionSets::avx512Wide()) \
-            name##ForAvx512 args; \
-        else if (InstructionSets::avx2()) \
-            name##ForAvx2 args; \
-        else \
-            name##ForBaseline args; \
-    }
-
 namespace
 {
+    // job.template operator()<Mode>() for the filter mode `mode` (any other value runs as the
+    // 12 dB low-pass), so that each mode's loops are built with the mode fixed. Always inlined
+    // with the job, so that the job runs in the build of its caller.
+    template <typename Job>
+    [[gnu::always_inline]] inline void forMode (int mode, Job&& job) noexcept
+    {
+        switch (mode)
+        {
+            case SVFilter::lowpass6:   job.template operator()<SVFilter::lowpass6>(); break;
+            case SVFilter::lowpass24:  job.template operator()<SVFilter::lowpass24>(); break;
+            case SVFilter::highpass6:  job.template operator()<SVFilter::highpass6>(); break;
+            case SVFilter::highpass12: job.template operator()<SVFilter::highpass12>(); break;
+            case SVFilter::highpass24: job.template operator()<SVFilter::highpass24>(); break;
+            case SVFilter::bandpass:   job.template operator()<SVFilter::bandpass>(); break;
+            case SVFilter::notch:      job.template operator()<SVFilter::notch>(); break;
+            case SVFilter::lowpass12:
+            default:                   job.template operator()<SVFilter::lowpass12>(); break;
+        }
+    }
+
     // A NaN cutoff or resonance would poison the states for good; take the lowest cutoff
     // and no resonance instead. Written with comparisons only so that runs vectorise.
     inline float usableCutoff (float fc) noexcept
@@ -638,18 +640,7 @@ namespace
     template <bool Range, std::size_t Widest = 4>
     [[gnu::always_inline]] inline void processAnyMode (SVFilterRun* runs, int count, int mode, int numSamples) noexcept
     {
-        switch (mode)
-        {
-            case SVFilter::lowpass6:   processMode<SVFilter::lowpass6, Range, Widest> (runs, count, numSamples); break;
-            case SVFilter::lowpass24:  processMode<SVFilter::lowpass24, Range, Widest> (runs, count, numSamples); break;
-            case SVFilter::highpass6:  processMode<SVFilter::highpass6, Range, Widest> (runs, count, numSamples); break;
-            case SVFilter::highpass12: processMode<SVFilter::highpass12, Range, Widest> (runs, count, numSamples); break;
-            case SVFilter::highpass24: processMode<SVFilter::highpass24, Range, Widest> (runs, count, numSamples); break;
-            case SVFilter::bandpass:   processMode<SVFilter::bandpass, Range, Widest> (runs, count, numSamples); break;
-            case SVFilter::notch:      processMode<SVFilter::notch, Range, Widest> (runs, count, numSamples); break;
-            case SVFilter::lowpass12:
-            default:                   processMode<SVFilter::lowpass12, Range, Widest> (runs, count, numSamples); break;
-        }
+        forMode (mode, [&]<int Mode> () __attribute__ ((always_inline)) { processMode<Mode, Range, Widest> (runs, count, numSamples); });
     }
 
     __attribute__ ((target ("avx2")))
@@ -931,18 +922,7 @@ namespace
 
         void processRuns (SVFilterRun* runs, int count, int mode, int numSamples) noexcept
         {
-            switch (mode)
-            {
-                case SVFilter::lowpass6:   processBanks<SVFilter::lowpass6> (runs, count, numSamples); break;
-                case SVFilter::lowpass24:  processBanks<SVFilter::lowpass24> (runs, count, numSamples); break;
-                case SVFilter::highpass6:  processBanks<SVFilter::highpass6> (runs, count, numSamples); break;
-                case SVFilter::highpass12: processBanks<SVFilter::highpass12> (runs, count, numSamples); break;
-                case SVFilter::highpass24: processBanks<SVFilter::highpass24> (runs, count, numSamples); break;
-                case SVFilter::bandpass:   processBanks<SVFilter::bandpass> (runs, count, numSamples); break;
-                case SVFilter::notch:      processBanks<SVFilter::notch> (runs, count, numSamples); break;
-                case SVFilter::lowpass12:
-                default:                   processBanks<SVFilter::lowpass12> (runs, count, numSamples); break;
-            }
+            forMode (mode, [&]<int Mode> () __attribute__ ((always_inline)) { processBanks<Mode> (runs, count, numSamples); });
         }
     }
 
@@ -1105,18 +1085,7 @@ namespace
 
         [[gnu::always_inline]] inline void processAnyMode (SVFilterRun* runs, int count, int mode, int numSamples) noexcept
         {
-            switch (mode)
-            {
-                case SVFilter::lowpass6:   processMode<SVFilter::lowpass6> (runs, count, numSamples); break;
-                case SVFilter::lowpass24:  processMode<SVFilter::lowpass24> (runs, count, numSamples); break;
-                case SVFilter::highpass6:  processMode<SVFilter::highpass6> (runs, count, numSamples); break;
-                case SVFilter::highpass12: processMode<SVFilter::highpass12> (runs, count, numSamples); break;
-                case SVFilter::highpass24: processMode<SVFilter::highpass24> (runs, count, numSamples); break;
-                case SVFilter::bandpass:   processMode<SVFilter::bandpass> (runs, count, numSamples); break;
-                case SVFilter::notch:      processMode<SVFilter::notch> (runs, count, numSamples); break;
-                case SVFilter::lowpass12:
-                default:                   processMode<SVFilter::lowpass12> (runs, count, numSamples); break;
-            }
+            forMode (mode, [&]<int Mode> () __attribute__ ((always_inline)) { processMode<Mode> (runs, count, numSamples); });
         }
     }
 

@@ -62,3 +62,21 @@ namespace InstructionSets
             return name##ForAvx512 args; \
         return InstructionSets::fma() ? name##ForFma args : name##ForBaseline args; \
     }
+
+// A void `name` for the baseline, AVX2 and AVX-512 with DQ and VL, where every build must give
+// the same values: AVX-512 brings fused multiply-adds, which round differently, so its build
+// keeps products and sums separate.
+#define QUILL_BUILT_FOR_AVX512_AVX2_SEPARATE(name, params, args) \
+    __attribute__ ((target ("avx512f,avx512dq,avx512vl"), optimize ("fp-contract=off"))) \
+    void name##ForAvx512 params noexcept { name##Body args; } \
+    __attribute__ ((target ("avx2"))) void name##ForAvx2 params noexcept { name##Body args; } \
+    void name##ForBaseline params noexcept { name##Body args; } \
+    void name params noexcept \
+    { \
+        if (InstructionSets::avx512Wide()) \
+            name##ForAvx512 args; \
+        else if (InstructionSets::avx2()) \
+            name##ForAvx2 args; \
+        else \
+            name##ForBaseline args; \
+    }

@@ -933,6 +933,14 @@ QUILL_BUILT_FOR_AVX2 (void, advanceTogether,
 // advanceTogether, each read takes its frame and the next with one 8-byte load per side, and
 // the four players' interpolated values go straight into the bank's row. The same arithmetic
 // as advanceTogether and readSteady (no FMA), so the same values. AVX2 only: callers check.
+// Frame i0 and the one after it as the low half of a vector, frame i1 and the one after it
+// as the high half: two players' reads, one 8-byte load each (SSE, so every build has it).
+[[gnu::always_inline]] inline __m128 framePairs (const float* data, int i0, int i1) noexcept
+{
+    const __m128 low = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (data + i0));
+    return _mm_loadh_pi (low, reinterpret_cast<const __m64*> (data + i1));
+}
+
 // With Glide each rate steps towards its target before each advance; otherwise the rates
 // hold, being their targets. The rows are kept in locals: the stores could write over them.
 template <std::size_t NumBanks, bool Glide>
@@ -954,12 +962,6 @@ __attribute__ ((target ("avx2"))) void walkBanks (double* position, double* rate
     const __m256i spreadFractions = _mm256_setr_epi32 (0, 1, 0, 1, 2, 3, 2, 3);
     const __m256i toRow = _mm256_setr_epi32 (0, 1, 4, 5, 2, 3, 6, 7);
 
-    // A frame and the one after it, as the low or high half of a vector.
-    const auto pairs = [] (const float* data, int i0, int i1) noexcept {
-        const __m128 low = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (data + i0));
-        return _mm_loadh_pi (low, reinterpret_cast<const __m64*> (data + i1));
-    };
-
     for (int s = 0; s < numSamples; ++s)
     {
        #pragma GCC unroll 2
@@ -971,8 +973,8 @@ __attribute__ ((target ("avx2"))) void walkBanks (double* position, double* rate
             const int i2 = _mm_extract_epi32 (frames, 2), i3 = _mm_extract_epi32 (frames, 3);
 
             // Per half: players 0, 1 (or 2, 3) of the left side, each a frame and the next.
-            const __m256 l = _mm256_set_m128 (pairs (left, i2, i3), pairs (left, i0, i1));
-            const __m256 rr = _mm256_set_m128 (pairs (right, i2, i3), pairs (right, i0, i1));
+            const __m256 l = _mm256_set_m128 (framePairs (left, i2, i3), framePairs (left, i0, i1));
+            const __m256 rr = _mm256_set_m128 (framePairs (right, i2, i3), framePairs (right, i0, i1));
             const __m256 a = _mm256_shuffle_ps (l, rr, _MM_SHUFFLE (2, 0, 2, 0));   // L0 L1 R0 R1 | L2 L3 R2 R3
             const __m256 b = _mm256_shuffle_ps (l, rr, _MM_SHUFFLE (3, 1, 3, 1));
             const __m256 fractions = _mm256_permutevar8x32_ps (_mm256_castps128_ps256 (f), spreadFractions);
@@ -1012,12 +1014,6 @@ void walkBanksBaseline (double* position, double* rate, const double* target, do
         row[b] = rows[b];
     const __m128d gf = _mm_set1_pd (glideFactor);
 
-    // A frame and the one after it, for two players, as the low and high half of a vector.
-    const auto pairs = [] (const float* data, int i0, int i1) noexcept {
-        const __m128 low = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (data + i0));
-        return _mm_loadh_pi (low, reinterpret_cast<const __m64*> (data + i1));
-    };
-
     for (int s = 0; s < numSamples; ++s)
     {
         for (std::size_t b = 0; b < NumBanks; ++b)
@@ -1030,8 +1026,8 @@ void walkBanksBaseline (double* position, double* rate, const double* target, do
             const int i2 = _mm_cvtsi128_si32 (f23), i3 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (f23, 1));
 
             // Each side: the four players' frames, then the frames after them.
-            const __m128 l01 = pairs (left, i0, i1), l23 = pairs (left, i2, i3);
-            const __m128 r01 = pairs (right, i0, i1), r23 = pairs (right, i2, i3);
+            const __m128 l01 = framePairs (left, i0, i1), l23 = framePairs (left, i2, i3);
+            const __m128 r01 = framePairs (right, i0, i1), r23 = framePairs (right, i2, i3);
             const __m128 la = _mm_shuffle_ps (l01, l23, _MM_SHUFFLE (2, 0, 2, 0));
             const __m128 lb = _mm_shuffle_ps (l01, l23, _MM_SHUFFLE (3, 1, 3, 1));
             const __m128 ra = _mm_shuffle_ps (r01, r23, _MM_SHUFFLE (2, 0, 2, 0));
