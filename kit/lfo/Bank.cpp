@@ -250,12 +250,12 @@ float Bank::value (const std::atomic<float>* raw) const noexcept
     if (raw == nullptr)
         return 0.0f;
 
-    return modulate (raw, switchGlide.find (raw).value_or (raw->load (std::memory_order_relaxed)));
+    return modulate (raw, maskBit (raw), switchGlide.find (raw).value_or (raw->load (std::memory_order_relaxed)));
 }
 
-float Bank::modulate (const std::atomic<float>* raw, float v) const noexcept
+float Bank::modulate (const std::atomic<float>* raw, std::uint64_t tableBit, float v) const noexcept
 {
-    if ((audioMask.load (std::memory_order_relaxed) & maskBit (raw)) == 0)
+    if ((audioMask.load (std::memory_order_relaxed) & tableBit) == 0)
         return v;
 
     const int count = audioCount.load (std::memory_order_relaxed);

@@ -96,10 +96,7 @@ public:
 
         const float v = source.glided != nullptr ? dsp::Glide::valueOf (*source.glided)
                                                  : source.raw->load (std::memory_order_relaxed);
-        if ((audioMask.load (std::memory_order_relaxed) & source.tableBit) == 0)
-            return v;
-
-        return modulate (source.raw, v);
+        return modulate (source.raw, source.tableBit, v);
     }
     /** Copies a newer published table when its flag can be taken at once; once per block. */
     void refreshAudioTable() noexcept;
@@ -131,7 +128,9 @@ private:
     };
 
     bool isParameter (const juce::String& paramID) const;
-    float modulate (const std::atomic<float>* raw, float v) const noexcept;
+    // v through the LFO attached to raw, whose bit in the table's mask is tableBit; v itself
+    // when none is.
+    float modulate (const std::atomic<float>* raw, std::uint64_t tableBit, float v) const noexcept;
 
     juce::AudioProcessorValueTreeState& state;
     int numLfos;
