@@ -356,8 +356,8 @@ template <int Run>
 
 // Within eight samples a comb's delay moves by less than one sample (its swing times the
 // largest phase step times 2 pi, over seven steps), so it takes at most two neighbouring values.
-static_assert (7.0 * 24.0 * 6.2832 * 0.000417 * 1.01 < 1.0, "the delays of eight samples must lie within one of each other");
-static_assert (std::ranges::max (D::combPhaseIncrements) <= 0.000417f);
+static_assert (7.0 * D::combSwing * 6.2832 * std::ranges::max (D::combPhaseIncrements) * 1.01 < 1.0,
+               "the delays of eight samples must lie within one of each other");
 
 // Whether a run of Run samples meets every comb line of a diffuser in one stretch: no comb's
 // reads or writes straddle a ring's start.
