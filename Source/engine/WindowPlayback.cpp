@@ -450,14 +450,18 @@ struct SteadyBounds
     }
 };
 
+// The rate stays between its current value and its target: the most a position moves up and
+// down per sample.
+inline double stepUp (const GrainPlayer& p) noexcept { return std::max (std::max (p.currentRate, p.targetRate), 0.0); }
+inline double stepDown (const GrainPlayer& p) noexcept { return std::max (std::max (-p.currentRate, -p.targetRate), 0.0); }
+
 template <int Group>
 bool runsSteady (const GrainPlayer& p, const SteadyBounds& b, int numSamples, bool withCrossfade = false) noexcept
 {
     const bool fwd = ! p.reversed;
-    // The rate stays between its current value and its target, so the positions stay
-    // between these bounds (with a frame to spare for the read's second frame and rounding).
-    const double up = std::max (std::max (p.currentRate, p.targetRate), 0.0);
-    const double down = std::max (std::max (-p.currentRate, -p.targetRate), 0.0);
+    // The positions stay between these bounds (with a frame to spare for the read's second
+    // frame and rounding).
+    const double up = stepUp (p), down = stepDown (p);
     const double highest = p.position + ((double) numSamples * up + 2.0);
     const double lowest = p.position - ((double) numSamples * down + 2.0);
     bool steady = (withCrossfade || p.crossfadeCount == 0) && p.grainPhase + (double) (numSamples - 1) < p.windowPeriod
@@ -772,8 +776,7 @@ int steadyLength (const GrainPlayer& p, const Chunk& c, int maxSamples) noexcept
         return maxSamples;
     // An estimate from the bounds runsSteady checks, then steps to where runsSteady itself
     // changes: mostly one or two checks.
-    const double up = std::max (std::max (p.currentRate, p.targetRate), 0.0);
-    const double down = std::max (std::max (-p.currentRate, -p.targetRate), 0.0);
+    const double up = stepUp (p), down = stepDown (p);
     double estimate = p.windowPeriod - p.grainPhase;
     if (up > 0.0)
         estimate = std::min (estimate, (bounds.ceiling - p.position - 2.0) / up);
