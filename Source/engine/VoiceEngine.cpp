@@ -58,7 +58,18 @@ void VoiceEngine::prepare (double sampleRate) noexcept
     rateGeneration = 1;
     unisonMemo.valid = false;
     for (int v = 0; v < numVoices; ++v)
+    {
+        touchVoice (v);
         publishVoice (v);
+    }
+}
+
+// A voice's notes, copies or envelope moved other than by its walk: what is kept for it no
+// longer holds.
+void VoiceEngine::touchVoice (int v) noexcept
+{
+    laneMemos[(size_t) v].valid = false;
+    quietPublished[(size_t) v] = -1;
 }
 
 // A player's rate is kept with the note it was worked out for and the generation of the
@@ -78,7 +89,10 @@ void VoiceEngine::deactivateAll() noexcept
     for (auto& e : envelopes)
         e.reset();
     for (int v = 0; v < numVoices; ++v)
+    {
+        touchVoice (v);
         publishVoice (v);
+    }
 }
 
 int VoiceEngine::roundedUnison (float unisonCount) noexcept
@@ -302,6 +316,7 @@ void VoiceEngine::triggerVoice (int voice, int note) noexcept
     }
 
     env.trigger();
+    touchVoice (voice);
     published.lastVoice.store (voice, std::memory_order_release);
     published.voiceActive[(size_t) voice].store (true, std::memory_order_release);
     oneShotDone[(size_t) voice] = false;
@@ -328,6 +343,7 @@ void VoiceEngine::panic() noexcept
         e.reset();
     for (int v = 0; v < numVoices; ++v)
     {
+        touchVoice (v);
         published.voiceActive[(size_t) v].store (false, std::memory_order_release);
         published.voicePosition[(size_t) v].store (0.0f, std::memory_order_release);
         published.regionStart[(size_t) v].store (0.0f, std::memory_order_release);
@@ -527,14 +543,21 @@ bool VoiceEngine::walkVoice (int v, const WindowPlayback::Chunk& chunk, const do
     if (copies != w.listedCopies || walks[0].player != &player (v, w.laneIndex[0]) || memosOff())
         listWalks (v, copies);
 
-    for (int l = 0; l < w.laneCount; ++l)
+    LaneMemo& lm = laneMemos[(size_t) v];
+    if (! (lm.valid && lm.generation == rateGeneration && lm.winRandom == chunk.winRandom
+           && (chunk.winRandom || same (lm.windowStep, chunk.windowStep)))
+        || memosOff())
     {
-        const int i = w.laneIndex[l];
-        GrainPlayer& gp = player (v, i);
-        const double rate = memoRate (v * playersPerVoice + i, detunes[i], gp.note);
-        gp.targetRate = gp.reversed ? -rate : rate;
-        if (! chunk.winRandom)
-            gp.windowPeriod = chunk.windowStep;
+        for (int l = 0; l < w.laneCount; ++l)
+        {
+            const int i = w.laneIndex[l];
+            GrainPlayer& gp = player (v, i);
+            const double rate = memoRate (v * playersPerVoice + i, detunes[i], gp.note);
+            gp.targetRate = gp.reversed ? -rate : rate;
+            if (! chunk.winRandom)
+                gp.windowPeriod = chunk.windowStep;
+        }
+        lm = { true, chunk.winRandom, rateGeneration, chunk.windowStep };
     }
 
     // Mostly every copy runs steadily through the chunk and they walk side by side;
@@ -582,6 +605,7 @@ void VoiceEngine::listWalks (int v, unsigned copies) noexcept
         w.banks = std::max (w.banks, i / copiesPerBank + 1);
     }
     w.listedCopies = copies;
+    laneMemos[(size_t) v].valid = false;
     listMix (v);
 }
 
@@ -776,6 +800,10 @@ void VoiceEngine::listMix (int v) noexcept
 void VoiceEngine::publishVoice (int v) noexcept
 {
     const GrainPlayer& p0 = player (v, 0);
+    int& quiet = quietPublished[(size_t) v];
+    if (! p0.active && quiet == sampleFrames && ! memosOff())
+        return;
+    quiet = p0.active ? -1 : sampleFrames;
     if (sampleFrames != publishedFrames)
     {
         publishedFrames = sampleFrames;

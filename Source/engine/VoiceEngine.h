@@ -159,6 +159,24 @@ private:
         unsigned listedCopies = 0; // bit i: copy i is in the walk list; 0 when there is none
     };
     std::array<VoiceWork, numVoices> work {};
+
+    // Per voice, what its copies' target rates and window periods were last set from: the
+    // generation of the rates and the chunk's window step. While these stay and no note,
+    // copy set or reset touched the voice, the copies already hold what they would be set to.
+    struct LaneMemo
+    {
+        bool valid = false;
+        bool winRandom = false;
+        std::uint64_t generation = 0;
+        double windowStep = 0.0;
+    };
+    std::array<LaneMemo, numVoices> laneMemos {};
+
+    // Per voice, whether what the editor reads of it was last published while it was silent,
+    // and for which sample length: a silent voice's values stay as they are until a note, a
+    // reset or a new sample moves them, so it is not published again until then.
+    std::array<int, numVoices> quietPublished {}; // the sample length, or -1 when not quiet
+    void touchVoice (int voice) noexcept;
     std::array<std::array<WindowPlayback::PlayerWalk, playersPerVoice>, numVoices> walkSets {};
     std::array<VoiceMix, numVoices> voiceMixes {};
 

@@ -253,11 +253,8 @@ float Bank::value (const std::atomic<float>* raw) const noexcept
     return modulate (raw, maskBit (raw), switchGlide.find (raw).value_or (raw->load (std::memory_order_relaxed)));
 }
 
-float Bank::modulate (const std::atomic<float>* raw, std::uint64_t tableBit, float v) const noexcept
+float Bank::modulateListed (const std::atomic<float>* raw, float v) const noexcept
 {
-    if ((audioMask.load (std::memory_order_relaxed) & tableBit) == 0)
-        return v;
-
     const int count = audioCount.load (std::memory_order_relaxed);
 
     for (int i = 0; i < count; ++i)

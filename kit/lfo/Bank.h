@@ -129,8 +129,15 @@ private:
 
     bool isParameter (const juce::String& paramID) const;
     // v through the LFO attached to raw, whose bit in the table's mask is tableBit; v itself
-    // when none is.
-    float modulate (const std::atomic<float>* raw, std::uint64_t tableBit, float v) const noexcept;
+    // when none is. Most parameters have no LFO: their clear bit is tested here, inline, and
+    // only the others look for their entry.
+    float modulate (const std::atomic<float>* raw, std::uint64_t tableBit, float v) const noexcept
+    {
+        if ((audioMask.load (std::memory_order_relaxed) & tableBit) == 0)
+            return v;
+        return modulateListed (raw, v);
+    }
+    float modulateListed (const std::atomic<float>* raw, float v) const noexcept;
 
     juce::AudioProcessorValueTreeState& state;
     int numLfos;

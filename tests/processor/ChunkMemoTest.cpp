@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What a chunk keeps from the chunk before (playback rates, unison pans and detunes, the
-// voices' walk lists, filter cutoffs and coefficients) changes
-// nothing: with every value worked out afresh each chunk the output is the same, bit for bit,
+// voices' walk lists and copy rates, filter cutoffs and coefficients, what silent voices
+// published) changes nothing: with every value worked out afresh each chunk the output and
+// what the editor reads are the same, bit for bit,
 // at every host block size, and a change of a parameter, a note or an LFO link takes effect
 // on the same sample.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "support/RenderCompare.h"
 #include "support/TestSamples.h"
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 
@@ -38,7 +40,24 @@ struct Voicing
     std::vector<Change> changes;
 };
 
-juce::AudioBuffer<float> render (const Voicing& voicing, int block, bool afresh)
+// What the editor reads of the voices, as bits, after each block.
+using Published = std::vector<std::uint32_t>;
+
+void notePublished (const VoiceEngine::Published& pub, Published& trace)
+{
+    const auto bits = [] (float f) { std::uint32_t b; std::memcpy (&b, &f, sizeof b); return b; };
+    for (int v = 0; v < VoiceEngine::numVoices; ++v)
+    {
+        const auto i = (size_t) v;
+        trace.push_back (pub.voiceActive[i].load() ? 1u : 0u);
+        for (const auto* value : { &pub.voicePosition[i], &pub.regionStart[i], &pub.regionEnd[i],
+                                   &pub.envelopePosition[i], &pub.envelopeLevel[i] })
+            trace.push_back (bits (value->load()));
+    }
+    trace.push_back ((std::uint32_t) pub.lastVoice.load());
+}
+
+juce::AudioBuffer<float> render (const Voicing& voicing, int block, bool afresh, Published* published = nullptr)
 {
     CodePaths::recomputeEveryChunk = afresh;
     QuillProcessor p;
@@ -62,6 +81,8 @@ juce::AudioBuffer<float> render (const Voicing& voicing, int block, bool afresh)
             voicing.changes[next++].apply (p, midi);
         buffer.setSize (2, n, false, false, true);
         p.processBlock (buffer, midi);
+        if (published != nullptr)
+            notePublished (p.voices.published, *published);
         for (int ch = 0; ch < 2; ++ch)
             out.copyFrom (ch, start, buffer, ch, 0, n);
     }
@@ -78,6 +99,11 @@ Change setting (int at, const char* id, float value)
 Change midiAt (int at, juce::MidiMessage message)
 {
     return { at, [message] (QuillProcessor&, juce::MidiBuffer& midi) { midi.addEvent (message, 0); } };
+}
+
+Change shorterSample (int at)
+{
+    return { at, [] (QuillProcessor& p, juce::MidiBuffer&) { EXPECT_TRUE (p.loadSample (quilltest::pulseSample (44100.0, 0.5, 2))); } };
 }
 
 Change links (int at, const char* text)
@@ -102,17 +128,29 @@ const Voicing voicings[] = {
         midiAt (7800, juce::MidiMessage::noteOff (1, 55)), setting (8200, "unisonCount", 2),
         links (9000, "filterFreq:1 globalTune:1"), links (10500, ""), setting (11000, "filterEnvAmt", 0),
         setting (12000, "unisonCount", 4) } },
+    // The tune is held away from its stored value by a slow square LFO, so the rates a new
+    // note starts from are not those its copies then play at.
     { "a held mono line: new notes on the same voice, copies joining, a release and a new start",
       { { "monoMode", 1 }, { "unisonCount", 2 }, { "filterEnabled", 1 }, { "filterMode", 2 }, { "filterFreq", 900 },
         { "filterKeytrack", 1 }, { "filterEnvAmt", 0 }, { "envAttack", 5 }, { "envDecay", 20 }, { "envSustain", 0.7f },
-        { "envRelease", 30 } },
-      "",
+        { "envRelease", 30 }, { "lfo1Shape", 4.5f / 17.0f }, { "lfo1Rate", 0 }, { "lfo1Depth", 0.2f } },
+      "globalTune:1",
       { midiAt (3000, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100)), setting (5000, "filterEnvAmt", 0.6f),
         midiAt (6000, juce::MidiMessage::noteOn (1, 43, (juce::uint8) 100)), setting (7000, "filterRes", 0.7f),
         setting (8000, "unisonCount", 4), midiAt (8500, juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100)),
         setting (9000, "filterKeytrack", 0), setting (9500, "unisonCount", 1),
         midiAt (10000, juce::MidiMessage::allNotesOff (1)), midiAt (12500, juce::MidiMessage::noteOn (1, 50, (juce::uint8) 90)),
         setting (13000, "unisonCount", 3) } },
+    { "one shots that end, random windows, voices falling silent and coming back on a new sample",
+      { { "playbackMode", 2 }, { "unisonCount", 2 }, { "winRandom", 1 }, { "envAttack", 2 }, { "envDecay", 30 },
+        { "envSustain", 0.5f }, { "envRelease", 15 }, { "loopStart", 60 }, { "loopEnd", 75 }, { "windowSizeIdx", 16 } },
+      "",
+      { midiAt (1500, juce::MidiMessage::noteOff (1, 48)), setting (2500, "winRandom", 0),
+        midiAt (4000, juce::MidiMessage::noteOn (1, 52, (juce::uint8) 100)), setting (5000, "playbackMode", 0),
+        setting (5500, "windowSizeIdx", 13), midiAt (6000, juce::MidiMessage::noteOff (1, 55)),
+        midiAt (6000, juce::MidiMessage::noteOff (1, 60)), setting (7000, "globalTune", -2), shorterSample (8000),
+        midiAt (9000, juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100)), setting (10000, "winRandom", 1),
+        midiAt (11000, juce::MidiMessage::allNotesOff (1)), midiAt (12000, juce::MidiMessage::noteOn (1, 45, (juce::uint8) 100)) } },
 };
 } // namespace
 
@@ -122,10 +160,12 @@ TEST (ChunkMemo, KeptValuesSoundAsValuesWorkedOutEveryChunk)
         for (const int block : { 1, 7, 16, 64, 512 })
         {
             SCOPED_TRACE (std::string (voicing.name) + ", blocks of " + std::to_string (block));
-            const auto afresh = render (voicing, block, true);
-            const auto kept = render (voicing, block, false);
+            Published publishedAfresh, publishedKept;
+            const auto afresh = render (voicing, block, true, &publishedAfresh);
+            const auto kept = render (voicing, block, false, &publishedKept);
             const int at = quilltest::firstDifference (afresh, kept);
             EXPECT_EQ (at, -1) << "the renders part at sample " << at;
+            EXPECT_TRUE (publishedAfresh == publishedKept) << "the editor would read other voice values";
         }
 }
 
