@@ -124,12 +124,13 @@ void QuillProcessor::readEngineParams (EngineParams& p, const Transport& transpo
     p.feedback = modulated (r.feedback);
 }
 
+// Runs inside processBlock, which has turned denormals off for the whole block.
 void QuillProcessor::processChunk (juce::AudioBuffer<float>& chunk, const juce::MidiBuffer& events)
 {
-    juce::ScopedNoDenormals noDenormals;
     chunk.clear();
 
-    if (resetRequested.exchange (false))
+    // Only a request that is there is taken: the locked exchange is not paid every chunk.
+    if (resetRequested.load (std::memory_order_relaxed) && resetRequested.exchange (false))
         resetAllParametersToDefaults();
 
     const juce::ScopedTryLock lock (sampleLock);

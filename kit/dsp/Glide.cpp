@@ -127,8 +127,10 @@ void Glide::process (double hostRate, int numSamples)
         const float target = current (item);
         const float value = loadValue (item);
 
-        // Settled on a finite target: the step below would store the target again.
-        if (std::bit_cast<std::uint32_t> (target) == std::bit_cast<std::uint32_t> (value) && std::isfinite (target))
+        // Settled on a finite target (its exponent bits not all set): the step below would
+        // store the target again.
+        const auto targetBits = std::bit_cast<std::uint32_t> (target);
+        if (targetBits == std::bit_cast<std::uint32_t> (value) && (targetBits & 0x7f800000u) != 0x7f800000u)
             continue;
 
         if (std::abs (target - value) < std::abs (target) * 0.000001f + 0.0000001f)
