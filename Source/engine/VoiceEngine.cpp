@@ -442,7 +442,14 @@ void VoiceEngine::renderVoices (int numSamples) noexcept
     // lengths are drawn as they would be voice by voice), then the tone of all voices runs
     // together, then each voice is mixed and diffused in turn.
     for (int v = 0; v < numVoices; ++v)
-        walkVoice (v, chunk, detunes.data(), n, numSamples);
+    {
+        const unsigned copies = activeCopies (v, n);
+        const VoiceWork& w = work[(size_t) v];
+        // A voice left silent by the chunk before stays as it is: its walk would change nothing.
+        if (copies == 0 && w.laneCount == 0 && w.banks == 0 && w.listedCopies == 0 && ! memosOff())
+            continue;
+        walkVoice (v, copies, chunk, detunes.data(), numSamples);
+    }
 
     renderTone (chunk, keyTrack, numSamples);
 
@@ -515,14 +522,19 @@ void VoiceEngine::endTail (int v) noexcept
     tails[(size_t) v] = {};
 }
 
-bool VoiceEngine::walkVoice (int v, const WindowPlayback::Chunk& chunk, const double* detunes, int n, int numSamples) noexcept
+// Bit i: copy i of the first n is active.
+unsigned VoiceEngine::activeCopies (int v, int n) const noexcept
+{
+    unsigned copies = 0;
+    for (int i = 0; i < n; ++i)
+        copies |= (player (v, i).active ? 1u : 0u) << i;
+    return copies;
+}
+
+bool VoiceEngine::walkVoice (int v, unsigned copies, const WindowPlayback::Chunk& chunk, const double* detunes, int numSamples) noexcept
 {
     Envelope& env = envelopes[(size_t) v];
     VoiceWork& w = work[(size_t) v];
-
-    unsigned copies = 0; // bit i: copy i is active
-    for (int i = 0; i < n; ++i)
-        copies |= (player (v, i).active ? 1u : 0u) << i;
 
     if (env.isIdle() && copies != 0)
     {

@@ -120,7 +120,8 @@ private:
     void pedalUp() noexcept;
     void allNotesOff() noexcept;
     void publishVoice (int voice) noexcept;
-    bool walkVoice (int voice, const WindowPlayback::Chunk& chunk, const double* detunes, int n, int numSamples) noexcept;
+    unsigned activeCopies (int voice, int n) const noexcept;
+    bool walkVoice (int voice, unsigned copies, const WindowPlayback::Chunk& chunk, const double* detunes, int numSamples) noexcept;
     void listWalks (int voice, unsigned copies) noexcept;
     void listMix (int voice) noexcept;
     void renderTone (const WindowPlayback::Chunk& chunk, bool keyTrack, int numSamples) noexcept;
