@@ -1387,6 +1387,155 @@ using FadeInts = int __attribute__ ((vector_size (16)));
 
 QUILL_BUILT_FOR_AVX2 (void, fadeGainRun, (const FadeGainRun& r), (r))
 
+// Which of the fade's ramps apply to a set of positions: the fade-in's (x below a) and the
+// fade-out's (x above 1 - z). x rises with the position, so its lowest and highest tell
+// whether each ramp applies to all of them or to none (uniform).
+struct FadeRamps
+{
+    bool uniform = false, in = false, out = false;
+};
+
+inline FadeRamps fadeRampsBetween (const FadeGainRun& r, double lowest, double highest) noexcept
+{
+    const auto x = [&r] (double position) noexcept {
+        const double f = std::clamp (position * r.positionScale, 0.0, 1.0);
+        return std::clamp ((f - r.l0) * r.spanScale, 0.0, 1.0);
+    };
+    const double low = x (lowest), high = x (highest);
+    const bool inLow = r.a > 0.0 && low < r.a, inHigh = r.a > 0.0 && high < r.a;
+    const bool outLow = r.z > 0.0 && low > 1.0 - r.z, outHigh = r.z > 0.0 && high > 1.0 - r.z;
+    return { inLow == inHigh && outLow == outHigh, inLow, outLow };
+}
+
+// std::clamp (b, 0, 1), lane by lane: max and min take their first operand where the
+// comparison fails, exactly as the clamp's selects do.
+__attribute__ ((target ("avx2"))) inline __m256d clampUnitsAvx2 (__m256d b) noexcept
+{
+    return _mm256_min_pd (_mm256_set1_pd (1.0), _mm256_max_pd (_mm256_setzero_pd(), b));
+}
+
+// The lowest and highest of n (1..64) positions.
+__attribute__ ((target ("avx2"))) inline void positionRange (const double* positions, int n, double& lowest, double& highest) noexcept
+{
+    __m256d lo = _mm256_set1_pd (positions[0]), hi = lo;
+    int s = 0;
+    for (; s + 4 <= n; s += 4)
+    {
+        const __m256d p = _mm256_loadu_pd (positions + s);
+        lo = _mm256_min_pd (lo, p);
+        hi = _mm256_max_pd (hi, p);
+    }
+    alignas (32) double l[4], h[4];
+    _mm256_store_pd (l, lo);
+    _mm256_store_pd (h, hi);
+    lowest = std::min (std::min (l[0], l[1]), std::min (l[2], l[3]));
+    highest = std::max (std::max (h[0], h[1]), std::max (h[2], h[3]));
+    for (; s < n; ++s)
+    {
+        lowest = std::min (lowest, positions[s]);
+        highest = std::max (highest, positions[s]);
+    }
+}
+
+// The fade gains at four positions when the ramps that apply are known.
+__attribute__ ((target ("avx2"))) inline __m256d fadeGainsAvx2 (__m256d position, const FadeGainRun& r, FadeRamps ramps) noexcept
+{
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d f = clampUnitsAvx2 (_mm256_mul_pd (position, _mm256_set1_pd (r.positionScale)));
+    const __m256d x = clampUnitsAvx2 (_mm256_mul_pd (_mm256_sub_pd (f, _mm256_set1_pd (r.l0)), _mm256_set1_pd (r.spanScale)));
+    __m256d g = ramps.in ? _mm256_mul_pd (x, _mm256_set1_pd (r.fadeInScale)) : one;
+    if (ramps.out)
+        g = _mm256_mul_pd (g, _mm256_mul_pd (_mm256_sub_pd (one, x), _mm256_set1_pd (r.fadeOutScale)));
+    return clampUnitsAvx2 (g);
+}
+
+// The blur gains at phases ph: the rise below riseEnd, the fall past fallStart, 1 between.
+__attribute__ ((target ("avx2"))) inline __m256d blurGainsAvx2 (__m256d ph, double period, double riseEnd, double fallStart,
+                                                                double riseScale, double fallScale) noexcept
+{
+    const __m256d rise = _mm256_mul_pd (ph, _mm256_set1_pd (riseScale));
+    const __m256d fall = _mm256_mul_pd (_mm256_sub_pd (_mm256_set1_pd (period), ph), _mm256_set1_pd (fallScale));
+    const __m256d rising = _mm256_cmp_pd (ph, _mm256_set1_pd (riseEnd), _CMP_LT_OQ);
+    const __m256d falling = _mm256_cmp_pd (ph, _mm256_set1_pd (fallStart), _CMP_GT_OQ);
+    const __m256d b = _mm256_blendv_pd (_mm256_blendv_pd (_mm256_set1_pd (1.0), fall, falling), rise, rising);
+    return clampUnitsAvx2 (b);
+}
+
+// fadeGainRun's values, worked out faster where the fade's ramps that apply are the same for
+// every position of the run and of the left sound: each position then takes one ramp's
+// arithmetic without selects, and each block of four phases within one stretch of the blur
+// ramp takes that stretch's. Returns false, having written nothing, when the ramps change
+// within the run. AVX2 only: callers check.
+__attribute__ ((target ("avx2"))) bool fadeGainRunByRamps (const FadeGainRun& r) noexcept
+{
+    const int n = std::clamp (r.numSamples, 0, 64);
+    if (n == 0)
+        return false;
+    const int xfN = std::clamp (r.crossfadeSamples, 0, n);
+    double lowest, highest;
+    positionRange (r.positions, n, lowest, highest);
+    const FadeRamps ramps = fadeRampsBetween (r, lowest, highest);
+    if (! ramps.uniform)
+        return false;
+    FadeRamps leftRamps;
+    if (xfN > 0)
+    {
+        positionRange (r.leftPositions, xfN, lowest, highest);
+        leftRamps = fadeRampsBetween (r, lowest, highest);
+        if (! leftRamps.uniform)
+            return false;
+    }
+
+    // The blur ramp's stretches over the run: the rise, the top at 1, the fall.
+    const int riseCount = r.blur ? samplesBelow (r.firstPhase, r.riseEnd, 0, n) : 0;
+    const int fallFrom = r.blur ? samplesNotAbove (r.firstPhase, r.fallStart, riseCount, n) : n;
+
+    alignas (32) float out[64];
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d first = _mm256_set1_pd (r.firstPhase), leftFirst = _mm256_set1_pd (r.leftFirstPhase);
+    __m256d step = _mm256_setr_pd (0.0, 1.0, 2.0, 3.0);
+    const __m256d four = _mm256_set1_pd (4.0);
+    const __m128i lane = _mm_setr_epi32 (0, 1, 2, 3);
+    for (int s = 0; s < n; s += 4, step = _mm256_add_pd (step, four))
+    {
+        const __m256d ph = _mm256_add_pd (first, step);
+        __m256d blurPart = one;
+        if (! r.blur || (s >= riseCount && s + 4 <= fallFrom))
+            blurPart = one;
+        else if (s + 4 <= riseCount)
+            blurPart = clampUnitsAvx2 (_mm256_mul_pd (ph, _mm256_set1_pd (r.riseScale)));
+        else if (s >= fallFrom)
+            blurPart = clampUnitsAvx2 (_mm256_mul_pd (_mm256_sub_pd (_mm256_set1_pd (r.period), ph), _mm256_set1_pd (r.fallScale)));
+        else
+            blurPart = blurGainsAvx2 (ph, r.period, r.riseEnd, r.fallStart, r.riseScale, r.fallScale);
+
+        const __m256d fade = fadeGainsAvx2 (_mm256_loadu_pd (r.positions + s), r, ramps);
+        __m256d gain = r.blur ? _mm256_mul_pd (blurPart, fade) : fade;
+        if (s < xfN)
+        {
+            const __m256d leftBlur = r.sameStep ? blurPart
+                                                : blurGainsAvx2 (_mm256_add_pd (leftFirst, step), r.leftPeriod, r.leftRiseEnd,
+                                                                 r.leftFallStart, r.leftRiseScale, r.leftFallScale);
+            const __m256d leftFade = fadeGainsAvx2 (_mm256_loadu_pd (r.leftPositions + s), r, leftRamps);
+            const __m256d leftGain = r.blur ? _mm256_mul_pd (leftBlur, leftFade) : leftFade;
+            const __m128i left = _mm_sub_epi32 (_mm_set1_epi32 (r.crossfadeCount - s), lane);
+            const __m128 w = _mm_mul_ps (_mm_cvtepi32_ps (left), _mm_set1_ps (r.crossfadeScale));
+            const __m256d mix = _mm256_add_pd (gain, _mm256_mul_pd (_mm256_sub_pd (leftGain, gain), _mm256_cvtps_pd (w)));
+            if (s + 4 <= xfN)
+                gain = mix;
+            else
+            {
+                const __m256i inside = _mm256_cvtepi32_epi64 (_mm_cmplt_epi32 (_mm_add_epi32 (_mm_set1_epi32 (s), lane),
+                                                                                _mm_set1_epi32 (xfN)));
+                gain = _mm256_blendv_pd (gain, mix, _mm256_castsi256_pd (inside));
+            }
+        }
+        _mm_store_ps (out + s, _mm256_cvtpd_ps (gain));
+    }
+    std::memcpy (r.gains, out, (size_t) n * sizeof (float));
+    return true;
+}
+
 // The gains of a steady chunk with position fades, from the player's state at the chunk's
 // start: the blur gain of each sample's phase times the fade where it reads and, through a
 // running crossfade, the mix with the left sound's own gain; the general walk's steps.
@@ -1438,7 +1587,8 @@ void fadeGainsSteady (const GrainPlayer& p, const Chunk& c, const PositionFade& 
     r.fadeOutScale = fade.fadeOutScale;
     r.crossfadeCount = p.crossfadeCount;
     r.crossfadeScale = 1.0f / (float) std::max (p.crossfadeLength, 1);
-    fadeGainRun (r);
+    if (! (InstructionSets::avx2() && fadeGainRunByRamps (r)))
+        fadeGainRun (r);
 }
 
 // Copies n (at most 64) gains: short runs eight at a time and then one by one, without a call.
