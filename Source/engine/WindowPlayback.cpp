@@ -452,6 +452,11 @@ struct SteadyBounds
 
 // The rate stays between its current value and its target: the most a position moves up and
 // down per sample.
+// How far a chain of up to 64 rounded additions can stray past the sum of its steps, with
+// room to spare: at most 64 roundings of half a unit in the last place each, under 2^-15
+// frames for positions below 2^31.
+constexpr double regionSlack = 1.0 / 64.0;
+
 inline double stepUp (const GrainPlayer& p) noexcept { return std::max (std::max (p.currentRate, p.targetRate), 0.0); }
 inline double stepDown (const GrainPlayer& p) noexcept { return std::max (std::max (-p.currentRate, -p.targetRate), 0.0); }
 
@@ -468,7 +473,13 @@ bool runsSteady (const GrainPlayer& p, const SteadyBounds& b, int numSamples, bo
                && lowest >= b.floor && highest < b.ceiling;
     if constexpr (Group == 0)
         if (b.grainLooping)
-            steady = steady && (fwd ? highest < (double) p.regionEnd : lowest > (double) p.regionStart + 1.0);
+        {
+            // A grain wraps once a position read reaches its region's far end: only the
+            // positions read count here (the last is numSamples - 1 steps on), each within a
+            // rounding slack of its bound.
+            const double reach = (double) (numSamples - 1) * (fwd ? up : down) + regionSlack;
+            steady = steady && (fwd ? p.position + reach < (double) p.regionEnd : p.position - reach > (double) p.regionStart + 1.0);
+        }
     return steady;
 }
 
@@ -786,9 +797,9 @@ int steadyLength (const GrainPlayer& p, const Chunk& c, int maxSamples) noexcept
         if (bounds.grainLooping)
         {
             if (! p.reversed && up > 0.0)
-                estimate = std::min (estimate, ((double) p.regionEnd - p.position - 2.0) / up);
+                estimate = std::min (estimate, ((double) p.regionEnd - p.position - regionSlack) / up + 1.0);
             else if (p.reversed && down > 0.0)
-                estimate = std::min (estimate, (p.position - 2.0 - ((double) p.regionStart + 1.0)) / down);
+                estimate = std::min (estimate, (p.position - regionSlack - ((double) p.regionStart + 1.0)) / down + 1.0);
         }
     int m = estimate > 0.0 ? (int) std::min (estimate, (double) maxSamples) : 0;
     while (m < maxSamples && runsSteady<Group> (p, bounds, m + 1, true))
@@ -805,7 +816,7 @@ template <int Group, bool Blur, bool Fades>
 void walkStretches (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink& voice,
                     float* outLeft, float* outRight, int stride, float* gains, float* levels, int numSamples) noexcept
 {
-    constexpr int shortestStretch = 8, generalRun = 4;
+    constexpr int shortestStretch = 8;
     int s = 0;
     while (s < numSamples)
     {
@@ -832,7 +843,8 @@ void walkStretches (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const Voic
         }
         else
         {
-            const int g = std::min (rest, std::max (generalRun, m));
+            // Through the first sample the steady check cannot vouch for, where the event falls.
+            const int g = std::min (rest, m + 1);
             walkGeneral<Group, Blur, Fades> (p, c, grid, voice, outLeft + s * stride, outRight + s * stride, stride, gains + s,
                                              levels + s, g, false);
             s += g;
