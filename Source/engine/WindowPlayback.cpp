@@ -1121,32 +1121,51 @@ struct RunPositions
         double r = p.currentRate;
         const bool settled = ! c.glideOn || r + (target - r) * glideFactor == r;
         const double first = c.glideOn ? r : target; // the rate after the first step
+        const bool wrapLoop = c.loopMode && c.loopLong;
+        const double hi = c.hi, loopLength = c.loopLength;
         if (settled)
         {
+            // The two chains side by side in one loop, so that neither's additions wait on
+            // the other's.
             const double step = c.glideOn ? r : target;
-            for (int s = 0; s < count; ++s)
+            int s = 0;
+            if (leftCount > 0)
+            {
+                double xf = p.crossfadePosition;
+                double lr = p.currentRate;
+                for (; s < leftCount; ++s)
+                {
+                    read[s] = x;
+                    x += step;
+                    if (wrapLoop && xf >= hi)
+                        xf -= loopLength;
+                    left[s] = xf;
+                    xf += lr;
+                    lr = first;
+                }
+                leftPosition = xf;
+            }
+            for (; s < count; ++s)
             {
                 read[s] = x;
                 x += step;
             }
-            r = count > 0 ? first : r;
+            position = x;
+            rate = count > 0 ? first : r;
+            return;
         }
-        else
+
+        for (int s = 0; s < count; ++s)
         {
-            for (int s = 0; s < count; ++s)
-            {
-                read[s] = x;
-                r += (target - r) * glideFactor;
-                x += r;
-            }
+            read[s] = x;
+            r += (target - r) * glideFactor;
+            x += r;
         }
         position = x;
         rate = r;
 
         if (leftCount == 0)
             return;
-        const bool wrapLoop = c.loopMode && c.loopLong;
-        const double hi = c.hi, loopLength = c.loopLength;
         double xf = p.crossfadePosition;
         // The left sound moves on by the rate before each sample's glide step.
         double lr = p.currentRate;
@@ -1156,10 +1175,7 @@ struct RunPositions
                 xf -= loopLength;
             left[s] = xf;
             xf += lr;
-            if (! settled)
-                lr += (target - lr) * glideFactor;
-            else
-                lr = first;
+            lr += (target - lr) * glideFactor;
         }
         leftPosition = xf;
     }
@@ -1502,7 +1518,6 @@ __attribute__ ((target ("avx2"))) bool fadeGainRunByRamps (const FadeGainRun& r)
     const int riseCount = r.blur ? samplesBelow (r.firstPhase, r.riseEnd, 0, n) : 0;
     const int fallFrom = r.blur ? samplesNotAbove (r.firstPhase, r.fallStart, riseCount, n) : n;
 
-    alignas (32) float out[64];
     const __m256d one = _mm256_set1_pd (1.0);
     const __m256d first = _mm256_set1_pd (r.firstPhase), leftFirst = _mm256_set1_pd (r.leftFirstPhase);
     __m256d step = _mm256_setr_pd (0.0, 1.0, 2.0, 3.0);
@@ -1542,9 +1557,17 @@ __attribute__ ((target ("avx2"))) bool fadeGainRunByRamps (const FadeGainRun& r)
                 gain = _mm256_blendv_pd (gain, mix, _mm256_castsi256_pd (inside));
             }
         }
-        _mm_store_ps (out + s, _mm256_cvtpd_ps (gain));
+        const __m128 g = _mm256_cvtpd_ps (gain);
+        if (s + 4 <= n)
+            _mm_storeu_ps (r.gains + s, g);
+        else
+        {
+            alignas (16) float tail[4];
+            _mm_store_ps (tail, g);
+            for (int k = 0; s + k < n; ++k)
+                r.gains[s + k] = tail[k];
+        }
     }
-    std::memcpy (r.gains, out, (size_t) n * sizeof (float));
     return true;
 }
 
