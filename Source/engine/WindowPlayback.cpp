@@ -1259,6 +1259,73 @@ struct LeftSoundMix
 
 QUILL_BUILT_FOR_AVX2 (void, mixLeftSound, (const LeftSoundMix& m), (m))
 
+// mixLeftSound's values in one pass, four samples at a time: each read takes a frame and the
+// next with one 8-byte load per side, and the mix goes straight into the output. The same
+// arithmetic (no FMA), so the same values. AVX2 only: callers check.
+__attribute__ ((target ("avx2"))) void mixLeftSoundFour (const LeftSoundMix& m) noexcept
+{
+    const int n = std::clamp (m.numSamples, 0, 64);
+    static constexpr float silence[2] {};
+    const float* const srcLeft = m.frames >= 2 ? m.left : silence;
+    const float* const srcRight = m.frames >= 2 ? m.right : silence;
+    const __m128i lastFrame = _mm_set1_epi32 (m.frames - 1), minusOne = _mm_set1_epi32 (-1);
+    const __m128i lane = _mm_setr_epi32 (0, 1, 2, 3);
+    const __m128 scale = _mm_set1_ps (m.scale), one = _mm_set1_ps (1.0f);
+    float* const outLeft = m.outLeft;
+    float* const outRight = m.outRight;
+    const std::ptrdiff_t stride = m.stride;
+    int q = 0;
+    for (; q + 4 <= n; q += 4)
+    {
+        const __m256d at = _mm256_loadu_pd (m.positions + q);
+        const __m128i k = _mm256_cvttpd_epi32 (at); // truncates, as (int)
+        const __m128i in = _mm_and_si128 (_mm_cmpgt_epi32 (k, minusOne), _mm_cmplt_epi32 (k, lastFrame));
+        const __m128i chosen = _mm_and_si128 (k, in);
+        const __m128 f = _mm256_cvtpd_ps (_mm256_sub_pd (at, _mm256_cvtepi32_pd (k)));
+        const int i0 = _mm_cvtsi128_si32 (chosen), i1 = _mm_extract_epi32 (chosen, 1);
+        const int i2 = _mm_extract_epi32 (chosen, 2), i3 = _mm_extract_epi32 (chosen, 3);
+        const __m128 l01 = framePairs (srcLeft, i0, i1), l23 = framePairs (srcLeft, i2, i3);
+        const __m128 r01 = framePairs (srcRight, i0, i1), r23 = framePairs (srcRight, i2, i3);
+        const __m128 la = _mm_shuffle_ps (l01, l23, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 lb = _mm_shuffle_ps (l01, l23, _MM_SHUFFLE (3, 1, 3, 1));
+        const __m128 ra = _mm_shuffle_ps (r01, r23, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 rb = _mm_shuffle_ps (r01, r23, _MM_SHUFFLE (3, 1, 3, 1));
+        const __m128 inside = _mm_castsi128_ps (in);
+        const __m128 oldLeft = _mm_and_ps (_mm_add_ps (la, _mm_mul_ps (_mm_sub_ps (lb, la), f)), inside);
+        const __m128 oldRight = _mm_and_ps (_mm_add_ps (ra, _mm_mul_ps (_mm_sub_ps (rb, ra), f)), inside);
+        const __m128 w = _mm_mul_ps (_mm_cvtepi32_ps (_mm_sub_epi32 (_mm_set1_epi32 (m.count - q), lane)), scale);
+        const __m128 keep = _mm_sub_ps (one, w);
+        float* const ol = outLeft + q * stride;
+        float* const orr = outRight + q * stride;
+        const __m128 nowLeft = _mm_setr_ps (ol[0], ol[stride], ol[2 * stride], ol[3 * stride]);
+        const __m128 nowRight = _mm_setr_ps (orr[0], orr[stride], orr[2 * stride], orr[3 * stride]);
+        alignas (16) float mixedLeft[4], mixedRight[4];
+        _mm_store_ps (mixedLeft, _mm_add_ps (_mm_mul_ps (nowLeft, keep), _mm_mul_ps (oldLeft, w)));
+        _mm_store_ps (mixedRight, _mm_add_ps (_mm_mul_ps (nowRight, keep), _mm_mul_ps (oldRight, w)));
+        for (int j = 0; j < 4; ++j)
+        {
+            ol[j * stride] = mixedLeft[j];
+            orr[j * stride] = mixedRight[j];
+        }
+    }
+    for (; q < n; ++q)
+    {
+        const double at = m.positions[q];
+        const int k = (int) at;
+        const bool in = k >= 0 && k < m.frames - 1;
+        const int i = in ? k : 0;
+        const float frac = (float) (at - (double) k);
+        const float a = srcLeft[i], b = srcRight[i];
+        float oldLeft = a + (srcLeft[i + 1] - a) * frac;
+        float oldRight = b + (srcRight[i + 1] - b) * frac;
+        oldLeft = in ? oldLeft : 0.0f;
+        oldRight = in ? oldRight : 0.0f;
+        const float w = (float) (m.count - q) * m.scale;
+        outLeft[q * stride] = outLeft[q * stride] * (1.0f - w) + oldLeft * w;
+        outRight[q * stride] = outRight[q * stride] * (1.0f - w) + oldRight * w;
+    }
+}
+
 // The rest of a crossfade running through a steady chunk (no position fades), over the main
 // reads and blur gains already written: the same steps as the general walk's crossfade. rate
 // is the player's rate at the chunk's start; it follows the glide as the walk does. With blur,
@@ -1286,7 +1353,10 @@ void crossfadeSteady (GrainPlayer& p, const Chunk& c, const RunPositions& run, f
     m.outLeft = outLeft;
     m.outRight = outRight;
     m.stride = stride;
-    mixLeftSound (m);
+    if (InstructionSets::avx2())
+        mixLeftSoundFour (m);
+    else
+        mixLeftSound (m);
 
     // A grain wrap's left sound runs on in the same window step: its blur gain is the new one's.
     if (blur && ! (p.crossfadePhase == p.grainPhase && p.crossfadePeriod == p.windowPeriod))
