@@ -818,10 +818,12 @@ void walkStretches (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const Voic
 {
     constexpr int shortestStretch = 8;
     int s = 0;
+    bool stretchEnded = false; // a steady stretch stopped short of the end: mostly at the event
     while (s < numSamples)
     {
         const int rest = numSamples - s;
-        const int m = steadyLength<Group> (p, c, rest);
+        const int m = stretchEnded ? 0 : steadyLength<Group> (p, c, rest);
+        stretchEnded = false;
         if (! Fades && m == rest && p.crossfadeCount == 0)
         {
             walkSteadyAlone<Group, Blur, Fades> (p, c, voice.rateMemory, outLeft + s * stride, outRight + s * stride, stride,
@@ -840,6 +842,7 @@ void walkStretches (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const Voic
             const PlayerWalk* list[1] { &one };
             walkSteady<Group, Blur, Fades, false> (list, 1, c, stride, m);
             s += m;
+            stretchEnded = true;
         }
         else
         {
