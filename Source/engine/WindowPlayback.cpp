@@ -1672,19 +1672,23 @@ void fadeGainsSteady (const GrainPlayer& p, const Chunk& c, const PositionFade& 
     r.leftFirstPhase = p.crossfadePhase + 1.0;
     if constexpr (Blur)
     {
-        BlurRamp ramp, leftRamp;
+        BlurRamp ramp;
         ramp.setPeriod (p.windowPeriod, c.blur);
-        leftRamp.setPeriod (p.crossfadePeriod, c.blur);
         r.period = ramp.period;
         r.riseEnd = ramp.riseEnd;
         r.fallStart = ramp.fallStart;
         r.riseScale = ramp.riseScale;
         r.fallScale = ramp.fallScale;
-        r.leftPeriod = leftRamp.period;
-        r.leftRiseEnd = leftRamp.riseEnd;
-        r.leftFallStart = leftRamp.fallStart;
-        r.leftRiseScale = leftRamp.riseScale;
-        r.leftFallScale = leftRamp.fallScale;
+        if (xfN > 0 && ! r.sameStep) // the left sound's own ramp, only where it is used
+        {
+            BlurRamp leftRamp;
+            leftRamp.setPeriod (p.crossfadePeriod, c.blur);
+            r.leftPeriod = leftRamp.period;
+            r.leftRiseEnd = leftRamp.riseEnd;
+            r.leftFallStart = leftRamp.fallStart;
+            r.leftRiseScale = leftRamp.riseScale;
+            r.leftFallScale = leftRamp.fallScale;
+        }
     }
     r.positionScale = fade.positionScale;
     r.l0 = fade.l0;
