@@ -155,11 +155,8 @@ namespace
         double l0 = 0.0, a = 0.0, z = 0.0;
 
         explicit PositionFade (const Chunk& c) noexcept
-            : positionScale (c.frames > 1 ? 1.0 / (double) (c.frames - 1) : 0.0),
-              spanScale (1.0 / c.fadeSpan),
-              fadeInScale (c.fadeA > 0.0 ? 1.0 / c.fadeA : 0.0),
-              fadeOutScale (c.fadeZ > 0.0 ? 1.0 / c.fadeZ : 0.0),
-              l0 (c.fadeL0), a (c.fadeA), z (c.fadeZ)
+            : positionScale (c.fadePositionScale), spanScale (c.fadeSpanScale), fadeInScale (c.fadeInScale),
+              fadeOutScale (c.fadeOutScale), l0 (c.fadeL0), a (c.fadeA), z (c.fadeZ)
         {
         }
 
@@ -372,6 +369,10 @@ Chunk Chunk::make (const EngineParams& params, const SampleView& sample, const W
         c.fadeA = (double) params.fadeIn / 100.0 / c.fadeSpan;
         c.fadeZ = (double) params.fadeOut / 100.0 / c.fadeSpan;
     }
+    c.fadePositionScale = c.frames > 1 ? 1.0 / (double) (c.frames - 1) : 0.0;
+    c.fadeSpanScale = 1.0 / c.fadeSpan;
+    c.fadeInScale = c.fadeA > 0.0 ? 1.0 / c.fadeA : 0.0;
+    c.fadeOutScale = c.fadeZ > 0.0 ? 1.0 / c.fadeZ : 0.0;
 
     c.sampleRate = params.sampleRate;
     c.glideOn = params.glide > 0.001f;
