@@ -377,6 +377,7 @@ Chunk Chunk::make (const EngineParams& params, const SampleView& sample, const W
     c.sampleRate = params.sampleRate;
     c.glideOn = params.glide > 0.001f;
     c.glideDivisor = std::max ((double) params.glide * params.sampleRate, 1.0);
+    c.glideFactor = 1.0 / c.glideDivisor;
 
     c.windowStep = grid.windowStepSamples (sample, params.grid.raw, params.sampleRate);
     c.gridTempo = grid.gridTempo;
@@ -521,7 +522,7 @@ void walkGeneral (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceL
 
     const PositionFade positionFade (c);
     [[maybe_unused]] const auto fadeAt = [&positionFade] (double at) noexcept { return positionFade.at (at); };
-    const double glideFactor = 1.0 / c.glideDivisor;
+    const double glideFactor = c.glideFactor;
     float xfScale = 1.0f / (float) std::max (xfLength, 1);
 
     const auto blurGain = [&] (double ph) noexcept {
@@ -730,7 +731,7 @@ void walkSteadyAlone (GrainPlayer& p, const Chunk& c, double* rateMemory, float*
     const PositionFade positionFade (c);
     [[maybe_unused]] const auto fadeAt = [&positionFade] (double at) noexcept { return positionFade.at (at); };
     [[maybe_unused]] const auto blurGain = [&ramp] (double ph) noexcept { return ramp.gain (ph); };
-    const double glideFactor = 1.0 / c.glideDivisor;
+    const double glideFactor = c.glideFactor;
     [[maybe_unused]] int regionStart = 0, regionEnd = 0;
 
     // One player alone: all in one loop (players of a voice walk side by side in
@@ -1120,7 +1121,7 @@ struct RunPositions
         count = std::clamp (numSamples, 0, 64);
         leftCount = std::clamp (std::min (count, p.crossfadeCount), 0, 64);
         const double target = p.targetRate;
-        const double glideFactor = 1.0 / c.glideDivisor;
+        const double glideFactor = c.glideFactor;
         double x = p.position;
         double r = p.currentRate;
         const bool settled = ! c.glideOn || r + (target - r) * glideFactor == r;

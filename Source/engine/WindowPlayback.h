@@ -64,6 +64,7 @@ namespace WindowPlayback
 
         bool glideOn = false;
         double glideDivisor = 1.0; // max(glide x sr, 1)
+        double glideFactor = 1.0;  // 1 / glideDivisor
 
         double sampleRate = 44100.0;
         double windowStep = 64.0;
