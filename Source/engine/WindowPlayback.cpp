@@ -155,11 +155,8 @@ namespace
         double l0 = 0.0, a = 0.0, z = 0.0;
 
         explicit PositionFade (const Chunk& c) noexcept
-            : positionScale (c.frames > 1 ? 1.0 / (double) (c.frames - 1) : 0.0),
-              spanScale (1.0 / c.fadeSpan),
-              fadeInScale (c.fadeA > 0.0 ? 1.0 / c.fadeA : 0.0),
-              fadeOutScale (c.fadeZ > 0.0 ? 1.0 / c.fadeZ : 0.0),
-              l0 (c.fadeL0), a (c.fadeA), z (c.fadeZ)
+            : positionScale (c.fadePositionScale), spanScale (c.fadeSpanScale), fadeInScale (c.fadeInScale),
+              fadeOutScale (c.fadeOutScale), l0 (c.fadeL0), a (c.fadeA), z (c.fadeZ)
         {
         }
 
@@ -372,10 +369,15 @@ Chunk Chunk::make (const EngineParams& params, const SampleView& sample, const W
         c.fadeA = (double) params.fadeIn / 100.0 / c.fadeSpan;
         c.fadeZ = (double) params.fadeOut / 100.0 / c.fadeSpan;
     }
+    c.fadePositionScale = c.frames > 1 ? 1.0 / (double) (c.frames - 1) : 0.0;
+    c.fadeSpanScale = 1.0 / c.fadeSpan;
+    c.fadeInScale = c.fadeA > 0.0 ? 1.0 / c.fadeA : 0.0;
+    c.fadeOutScale = c.fadeZ > 0.0 ? 1.0 / c.fadeZ : 0.0;
 
     c.sampleRate = params.sampleRate;
     c.glideOn = params.glide > 0.001f;
     c.glideDivisor = std::max ((double) params.glide * params.sampleRate, 1.0);
+    c.glideFactor = 1.0 / c.glideDivisor;
 
     c.windowStep = grid.windowStepSamples (sample, params.grid.raw, params.sampleRate);
     c.gridTempo = grid.gridTempo;
@@ -452,6 +454,11 @@ struct SteadyBounds
 
 // The rate stays between its current value and its target: the most a position moves up and
 // down per sample.
+// How far a chain of up to 64 rounded additions can stray past the sum of its steps, with
+// room to spare: at most 64 roundings of half a unit in the last place each, under 2^-15
+// frames for positions below 2^31.
+constexpr double regionSlack = 1.0 / 64.0;
+
 inline double stepUp (const GrainPlayer& p) noexcept { return std::max (std::max (p.currentRate, p.targetRate), 0.0); }
 inline double stepDown (const GrainPlayer& p) noexcept { return std::max (std::max (-p.currentRate, -p.targetRate), 0.0); }
 
@@ -468,7 +475,13 @@ bool runsSteady (const GrainPlayer& p, const SteadyBounds& b, int numSamples, bo
                && lowest >= b.floor && highest < b.ceiling;
     if constexpr (Group == 0)
         if (b.grainLooping)
-            steady = steady && (fwd ? highest < (double) p.regionEnd : lowest > (double) p.regionStart + 1.0);
+        {
+            // A grain wraps once a position read reaches its region's far end: only the
+            // positions read count here (the last is numSamples - 1 steps on), each within a
+            // rounding slack of its bound.
+            const double reach = (double) (numSamples - 1) * (fwd ? up : down) + regionSlack;
+            steady = steady && (fwd ? p.position + reach < (double) p.regionEnd : p.position - reach > (double) p.regionStart + 1.0);
+        }
     return steady;
 }
 
@@ -509,7 +522,7 @@ void walkGeneral (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceL
 
     const PositionFade positionFade (c);
     [[maybe_unused]] const auto fadeAt = [&positionFade] (double at) noexcept { return positionFade.at (at); };
-    const double glideFactor = 1.0 / c.glideDivisor;
+    const double glideFactor = c.glideFactor;
     float xfScale = 1.0f / (float) std::max (xfLength, 1);
 
     const auto blurGain = [&] (double ph) noexcept {
@@ -718,7 +731,7 @@ void walkSteadyAlone (GrainPlayer& p, const Chunk& c, double* rateMemory, float*
     const PositionFade positionFade (c);
     [[maybe_unused]] const auto fadeAt = [&positionFade] (double at) noexcept { return positionFade.at (at); };
     [[maybe_unused]] const auto blurGain = [&ramp] (double ph) noexcept { return ramp.gain (ph); };
-    const double glideFactor = 1.0 / c.glideDivisor;
+    const double glideFactor = c.glideFactor;
     [[maybe_unused]] int regionStart = 0, regionEnd = 0;
 
     // One player alone: all in one loop (players of a voice walk side by side in
@@ -786,9 +799,9 @@ int steadyLength (const GrainPlayer& p, const Chunk& c, int maxSamples) noexcept
         if (bounds.grainLooping)
         {
             if (! p.reversed && up > 0.0)
-                estimate = std::min (estimate, ((double) p.regionEnd - p.position - 2.0) / up);
+                estimate = std::min (estimate, ((double) p.regionEnd - p.position - regionSlack) / up + 1.0);
             else if (p.reversed && down > 0.0)
-                estimate = std::min (estimate, (p.position - 2.0 - ((double) p.regionStart + 1.0)) / down);
+                estimate = std::min (estimate, (p.position - regionSlack - ((double) p.regionStart + 1.0)) / down + 1.0);
         }
     int m = estimate > 0.0 ? (int) std::min (estimate, (double) maxSamples) : 0;
     while (m < maxSamples && runsSteady<Group> (p, bounds, m + 1, true))
@@ -805,12 +818,14 @@ template <int Group, bool Blur, bool Fades>
 void walkStretches (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceLink& voice,
                     float* outLeft, float* outRight, int stride, float* gains, float* levels, int numSamples) noexcept
 {
-    constexpr int shortestStretch = 8, generalRun = 4;
+    constexpr int shortestStretch = 8;
     int s = 0;
+    bool stretchEnded = false; // a steady stretch stopped short of the end: mostly at the event
     while (s < numSamples)
     {
         const int rest = numSamples - s;
-        const int m = steadyLength<Group> (p, c, rest);
+        const int m = stretchEnded ? 0 : steadyLength<Group> (p, c, rest);
+        stretchEnded = false;
         if (! Fades && m == rest && p.crossfadeCount == 0)
         {
             walkSteadyAlone<Group, Blur, Fades> (p, c, voice.rateMemory, outLeft + s * stride, outRight + s * stride, stride,
@@ -829,10 +844,12 @@ void walkStretches (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const Voic
             const PlayerWalk* list[1] { &one };
             walkSteady<Group, Blur, Fades, false> (list, 1, c, stride, m);
             s += m;
+            stretchEnded = true;
         }
         else
         {
-            const int g = std::min (rest, std::max (generalRun, m));
+            // Through the first sample the steady check cannot vouch for, where the event falls.
+            const int g = std::min (rest, m + 1);
             walkGeneral<Group, Blur, Fades> (p, c, grid, voice, outLeft + s * stride, outRight + s * stride, stride, gains + s,
                                              levels + s, g, false);
             s += g;
@@ -1104,37 +1121,56 @@ struct RunPositions
         count = std::clamp (numSamples, 0, 64);
         leftCount = std::clamp (std::min (count, p.crossfadeCount), 0, 64);
         const double target = p.targetRate;
-        const double glideFactor = 1.0 / c.glideDivisor;
+        const double glideFactor = c.glideFactor;
         double x = p.position;
         double r = p.currentRate;
         const bool settled = ! c.glideOn || r + (target - r) * glideFactor == r;
         const double first = c.glideOn ? r : target; // the rate after the first step
+        const bool wrapLoop = c.loopMode && c.loopLong;
+        const double hi = c.hi, loopLength = c.loopLength;
         if (settled)
         {
+            // The two chains side by side in one loop, so that neither's additions wait on
+            // the other's.
             const double step = c.glideOn ? r : target;
-            for (int s = 0; s < count; ++s)
+            int s = 0;
+            if (leftCount > 0)
+            {
+                double xf = p.crossfadePosition;
+                double lr = p.currentRate;
+                for (; s < leftCount; ++s)
+                {
+                    read[s] = x;
+                    x += step;
+                    if (wrapLoop && xf >= hi)
+                        xf -= loopLength;
+                    left[s] = xf;
+                    xf += lr;
+                    lr = first;
+                }
+                leftPosition = xf;
+            }
+            for (; s < count; ++s)
             {
                 read[s] = x;
                 x += step;
             }
-            r = count > 0 ? first : r;
+            position = x;
+            rate = count > 0 ? first : r;
+            return;
         }
-        else
+
+        for (int s = 0; s < count; ++s)
         {
-            for (int s = 0; s < count; ++s)
-            {
-                read[s] = x;
-                r += (target - r) * glideFactor;
-                x += r;
-            }
+            read[s] = x;
+            r += (target - r) * glideFactor;
+            x += r;
         }
         position = x;
         rate = r;
 
         if (leftCount == 0)
             return;
-        const bool wrapLoop = c.loopMode && c.loopLong;
-        const double hi = c.hi, loopLength = c.loopLength;
         double xf = p.crossfadePosition;
         // The left sound moves on by the rate before each sample's glide step.
         double lr = p.currentRate;
@@ -1144,10 +1180,7 @@ struct RunPositions
                 xf -= loopLength;
             left[s] = xf;
             xf += lr;
-            if (! settled)
-                lr += (target - lr) * glideFactor;
-            else
-                lr = first;
+            lr += (target - lr) * glideFactor;
         }
         leftPosition = xf;
     }
@@ -1231,6 +1264,73 @@ struct LeftSoundMix
 
 QUILL_BUILT_FOR_AVX2 (void, mixLeftSound, (const LeftSoundMix& m), (m))
 
+// mixLeftSound's values in one pass, four samples at a time: each read takes a frame and the
+// next with one 8-byte load per side, and the mix goes straight into the output. The same
+// arithmetic (no FMA), so the same values. AVX2 only: callers check.
+__attribute__ ((target ("avx2"))) void mixLeftSoundFour (const LeftSoundMix& m) noexcept
+{
+    const int n = std::clamp (m.numSamples, 0, 64);
+    static constexpr float silence[2] {};
+    const float* const srcLeft = m.frames >= 2 ? m.left : silence;
+    const float* const srcRight = m.frames >= 2 ? m.right : silence;
+    const __m128i lastFrame = _mm_set1_epi32 (m.frames - 1), minusOne = _mm_set1_epi32 (-1);
+    const __m128i lane = _mm_setr_epi32 (0, 1, 2, 3);
+    const __m128 scale = _mm_set1_ps (m.scale), one = _mm_set1_ps (1.0f);
+    float* const outLeft = m.outLeft;
+    float* const outRight = m.outRight;
+    const std::ptrdiff_t stride = m.stride;
+    int q = 0;
+    for (; q + 4 <= n; q += 4)
+    {
+        const __m256d at = _mm256_loadu_pd (m.positions + q);
+        const __m128i k = _mm256_cvttpd_epi32 (at); // truncates, as (int)
+        const __m128i in = _mm_and_si128 (_mm_cmpgt_epi32 (k, minusOne), _mm_cmplt_epi32 (k, lastFrame));
+        const __m128i chosen = _mm_and_si128 (k, in);
+        const __m128 f = _mm256_cvtpd_ps (_mm256_sub_pd (at, _mm256_cvtepi32_pd (k)));
+        const int i0 = _mm_cvtsi128_si32 (chosen), i1 = _mm_extract_epi32 (chosen, 1);
+        const int i2 = _mm_extract_epi32 (chosen, 2), i3 = _mm_extract_epi32 (chosen, 3);
+        const __m128 l01 = framePairs (srcLeft, i0, i1), l23 = framePairs (srcLeft, i2, i3);
+        const __m128 r01 = framePairs (srcRight, i0, i1), r23 = framePairs (srcRight, i2, i3);
+        const __m128 la = _mm_shuffle_ps (l01, l23, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 lb = _mm_shuffle_ps (l01, l23, _MM_SHUFFLE (3, 1, 3, 1));
+        const __m128 ra = _mm_shuffle_ps (r01, r23, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 rb = _mm_shuffle_ps (r01, r23, _MM_SHUFFLE (3, 1, 3, 1));
+        const __m128 inside = _mm_castsi128_ps (in);
+        const __m128 oldLeft = _mm_and_ps (_mm_add_ps (la, _mm_mul_ps (_mm_sub_ps (lb, la), f)), inside);
+        const __m128 oldRight = _mm_and_ps (_mm_add_ps (ra, _mm_mul_ps (_mm_sub_ps (rb, ra), f)), inside);
+        const __m128 w = _mm_mul_ps (_mm_cvtepi32_ps (_mm_sub_epi32 (_mm_set1_epi32 (m.count - q), lane)), scale);
+        const __m128 keep = _mm_sub_ps (one, w);
+        float* const ol = outLeft + q * stride;
+        float* const orr = outRight + q * stride;
+        const __m128 nowLeft = _mm_setr_ps (ol[0], ol[stride], ol[2 * stride], ol[3 * stride]);
+        const __m128 nowRight = _mm_setr_ps (orr[0], orr[stride], orr[2 * stride], orr[3 * stride]);
+        alignas (16) float mixedLeft[4], mixedRight[4];
+        _mm_store_ps (mixedLeft, _mm_add_ps (_mm_mul_ps (nowLeft, keep), _mm_mul_ps (oldLeft, w)));
+        _mm_store_ps (mixedRight, _mm_add_ps (_mm_mul_ps (nowRight, keep), _mm_mul_ps (oldRight, w)));
+        for (int j = 0; j < 4; ++j)
+        {
+            ol[j * stride] = mixedLeft[j];
+            orr[j * stride] = mixedRight[j];
+        }
+    }
+    for (; q < n; ++q)
+    {
+        const double at = m.positions[q];
+        const int k = (int) at;
+        const bool in = k >= 0 && k < m.frames - 1;
+        const int i = in ? k : 0;
+        const float frac = (float) (at - (double) k);
+        const float a = srcLeft[i], b = srcRight[i];
+        float oldLeft = a + (srcLeft[i + 1] - a) * frac;
+        float oldRight = b + (srcRight[i + 1] - b) * frac;
+        oldLeft = in ? oldLeft : 0.0f;
+        oldRight = in ? oldRight : 0.0f;
+        const float w = (float) (m.count - q) * m.scale;
+        outLeft[q * stride] = outLeft[q * stride] * (1.0f - w) + oldLeft * w;
+        outRight[q * stride] = outRight[q * stride] * (1.0f - w) + oldRight * w;
+    }
+}
+
 // The rest of a crossfade running through a steady chunk (no position fades), over the main
 // reads and blur gains already written: the same steps as the general walk's crossfade. rate
 // is the player's rate at the chunk's start; it follows the glide as the walk does. With blur,
@@ -1258,7 +1358,10 @@ void crossfadeSteady (GrainPlayer& p, const Chunk& c, const RunPositions& run, f
     m.outLeft = outLeft;
     m.outRight = outRight;
     m.stride = stride;
-    mixLeftSound (m);
+    if (InstructionSets::avx2())
+        mixLeftSoundFour (m);
+    else
+        mixLeftSound (m);
 
     // A grain wrap's left sound runs on in the same window step: its blur gain is the new one's.
     if (blur && ! (p.crossfadePhase == p.grainPhase && p.crossfadePeriod == p.windowPeriod))
@@ -1387,6 +1490,162 @@ using FadeInts = int __attribute__ ((vector_size (16)));
 
 QUILL_BUILT_FOR_AVX2 (void, fadeGainRun, (const FadeGainRun& r), (r))
 
+// Which of the fade's ramps apply to a set of positions: the fade-in's (x below a) and the
+// fade-out's (x above 1 - z). x rises with the position, so its lowest and highest tell
+// whether each ramp applies to all of them or to none (uniform).
+struct FadeRamps
+{
+    bool uniform = false, in = false, out = false;
+};
+
+inline FadeRamps fadeRampsBetween (const FadeGainRun& r, double lowest, double highest) noexcept
+{
+    const auto x = [&r] (double position) noexcept {
+        const double f = std::clamp (position * r.positionScale, 0.0, 1.0);
+        return std::clamp ((f - r.l0) * r.spanScale, 0.0, 1.0);
+    };
+    const double low = x (lowest), high = x (highest);
+    const bool inLow = r.a > 0.0 && low < r.a, inHigh = r.a > 0.0 && high < r.a;
+    const bool outLow = r.z > 0.0 && low > 1.0 - r.z, outHigh = r.z > 0.0 && high > 1.0 - r.z;
+    return { inLow == inHigh && outLow == outHigh, inLow, outLow };
+}
+
+// std::clamp (b, 0, 1), lane by lane: max and min take their first operand where the
+// comparison fails, exactly as the clamp's selects do.
+__attribute__ ((target ("avx2"))) inline __m256d clampUnitsAvx2 (__m256d b) noexcept
+{
+    return _mm256_min_pd (_mm256_set1_pd (1.0), _mm256_max_pd (_mm256_setzero_pd(), b));
+}
+
+// The lowest and highest of n (1..64) positions.
+__attribute__ ((target ("avx2"))) inline void positionRange (const double* positions, int n, double& lowest, double& highest) noexcept
+{
+    __m256d lo = _mm256_set1_pd (positions[0]), hi = lo;
+    int s = 0;
+    for (; s + 4 <= n; s += 4)
+    {
+        const __m256d p = _mm256_loadu_pd (positions + s);
+        lo = _mm256_min_pd (lo, p);
+        hi = _mm256_max_pd (hi, p);
+    }
+    alignas (32) double l[4], h[4];
+    _mm256_store_pd (l, lo);
+    _mm256_store_pd (h, hi);
+    lowest = std::min (std::min (l[0], l[1]), std::min (l[2], l[3]));
+    highest = std::max (std::max (h[0], h[1]), std::max (h[2], h[3]));
+    for (; s < n; ++s)
+    {
+        lowest = std::min (lowest, positions[s]);
+        highest = std::max (highest, positions[s]);
+    }
+}
+
+// The fade gains at four positions when the ramps that apply are known.
+__attribute__ ((target ("avx2"))) inline __m256d fadeGainsAvx2 (__m256d position, const FadeGainRun& r, FadeRamps ramps) noexcept
+{
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d f = clampUnitsAvx2 (_mm256_mul_pd (position, _mm256_set1_pd (r.positionScale)));
+    const __m256d x = clampUnitsAvx2 (_mm256_mul_pd (_mm256_sub_pd (f, _mm256_set1_pd (r.l0)), _mm256_set1_pd (r.spanScale)));
+    __m256d g = ramps.in ? _mm256_mul_pd (x, _mm256_set1_pd (r.fadeInScale)) : one;
+    if (ramps.out)
+        g = _mm256_mul_pd (g, _mm256_mul_pd (_mm256_sub_pd (one, x), _mm256_set1_pd (r.fadeOutScale)));
+    return clampUnitsAvx2 (g);
+}
+
+// The blur gains at phases ph: the rise below riseEnd, the fall past fallStart, 1 between.
+__attribute__ ((target ("avx2"))) inline __m256d blurGainsAvx2 (__m256d ph, double period, double riseEnd, double fallStart,
+                                                                double riseScale, double fallScale) noexcept
+{
+    const __m256d rise = _mm256_mul_pd (ph, _mm256_set1_pd (riseScale));
+    const __m256d fall = _mm256_mul_pd (_mm256_sub_pd (_mm256_set1_pd (period), ph), _mm256_set1_pd (fallScale));
+    const __m256d rising = _mm256_cmp_pd (ph, _mm256_set1_pd (riseEnd), _CMP_LT_OQ);
+    const __m256d falling = _mm256_cmp_pd (ph, _mm256_set1_pd (fallStart), _CMP_GT_OQ);
+    const __m256d b = _mm256_blendv_pd (_mm256_blendv_pd (_mm256_set1_pd (1.0), fall, falling), rise, rising);
+    return clampUnitsAvx2 (b);
+}
+
+// fadeGainRun's values, worked out faster where the fade's ramps that apply are the same for
+// every position of the run and of the left sound: each position then takes one ramp's
+// arithmetic without selects, and each block of four phases within one stretch of the blur
+// ramp takes that stretch's. Returns false, having written nothing, when the ramps change
+// within the run. AVX2 only: callers check.
+__attribute__ ((target ("avx2"))) bool fadeGainRunByRamps (const FadeGainRun& r) noexcept
+{
+    const int n = std::clamp (r.numSamples, 0, 64);
+    if (n == 0)
+        return false;
+    const int xfN = std::clamp (r.crossfadeSamples, 0, n);
+    double lowest, highest;
+    positionRange (r.positions, n, lowest, highest);
+    const FadeRamps ramps = fadeRampsBetween (r, lowest, highest);
+    if (! ramps.uniform)
+        return false;
+    FadeRamps leftRamps;
+    if (xfN > 0)
+    {
+        positionRange (r.leftPositions, xfN, lowest, highest);
+        leftRamps = fadeRampsBetween (r, lowest, highest);
+        if (! leftRamps.uniform)
+            return false;
+    }
+
+    // The blur ramp's stretches over the run: the rise, the top at 1, the fall.
+    const int riseCount = r.blur ? samplesBelow (r.firstPhase, r.riseEnd, 0, n) : 0;
+    const int fallFrom = r.blur ? samplesNotAbove (r.firstPhase, r.fallStart, riseCount, n) : n;
+
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d first = _mm256_set1_pd (r.firstPhase), leftFirst = _mm256_set1_pd (r.leftFirstPhase);
+    __m256d step = _mm256_setr_pd (0.0, 1.0, 2.0, 3.0);
+    const __m256d four = _mm256_set1_pd (4.0);
+    const __m128i lane = _mm_setr_epi32 (0, 1, 2, 3);
+    for (int s = 0; s < n; s += 4, step = _mm256_add_pd (step, four))
+    {
+        const __m256d ph = _mm256_add_pd (first, step);
+        __m256d blurPart = one;
+        if (! r.blur || (s >= riseCount && s + 4 <= fallFrom))
+            blurPart = one;
+        else if (s + 4 <= riseCount)
+            blurPart = clampUnitsAvx2 (_mm256_mul_pd (ph, _mm256_set1_pd (r.riseScale)));
+        else if (s >= fallFrom)
+            blurPart = clampUnitsAvx2 (_mm256_mul_pd (_mm256_sub_pd (_mm256_set1_pd (r.period), ph), _mm256_set1_pd (r.fallScale)));
+        else
+            blurPart = blurGainsAvx2 (ph, r.period, r.riseEnd, r.fallStart, r.riseScale, r.fallScale);
+
+        const __m256d fade = fadeGainsAvx2 (_mm256_loadu_pd (r.positions + s), r, ramps);
+        __m256d gain = r.blur ? _mm256_mul_pd (blurPart, fade) : fade;
+        if (s < xfN)
+        {
+            const __m256d leftBlur = r.sameStep ? blurPart
+                                                : blurGainsAvx2 (_mm256_add_pd (leftFirst, step), r.leftPeriod, r.leftRiseEnd,
+                                                                 r.leftFallStart, r.leftRiseScale, r.leftFallScale);
+            const __m256d leftFade = fadeGainsAvx2 (_mm256_loadu_pd (r.leftPositions + s), r, leftRamps);
+            const __m256d leftGain = r.blur ? _mm256_mul_pd (leftBlur, leftFade) : leftFade;
+            const __m128i left = _mm_sub_epi32 (_mm_set1_epi32 (r.crossfadeCount - s), lane);
+            const __m128 w = _mm_mul_ps (_mm_cvtepi32_ps (left), _mm_set1_ps (r.crossfadeScale));
+            const __m256d mix = _mm256_add_pd (gain, _mm256_mul_pd (_mm256_sub_pd (leftGain, gain), _mm256_cvtps_pd (w)));
+            if (s + 4 <= xfN)
+                gain = mix;
+            else
+            {
+                const __m256i inside = _mm256_cvtepi32_epi64 (_mm_cmplt_epi32 (_mm_add_epi32 (_mm_set1_epi32 (s), lane),
+                                                                                _mm_set1_epi32 (xfN)));
+                gain = _mm256_blendv_pd (gain, mix, _mm256_castsi256_pd (inside));
+            }
+        }
+        const __m128 g = _mm256_cvtpd_ps (gain);
+        if (s + 4 <= n)
+            _mm_storeu_ps (r.gains + s, g);
+        else
+        {
+            alignas (16) float tail[4];
+            _mm_store_ps (tail, g);
+            for (int k = 0; s + k < n; ++k)
+                r.gains[s + k] = tail[k];
+        }
+    }
+    return true;
+}
+
 // The gains of a steady chunk with position fades, from the player's state at the chunk's
 // start: the blur gain of each sample's phase times the fade where it reads and, through a
 // running crossfade, the mix with the left sound's own gain; the general walk's steps.
@@ -1415,19 +1674,23 @@ void fadeGainsSteady (const GrainPlayer& p, const Chunk& c, const PositionFade& 
     r.leftFirstPhase = p.crossfadePhase + 1.0;
     if constexpr (Blur)
     {
-        BlurRamp ramp, leftRamp;
+        BlurRamp ramp;
         ramp.setPeriod (p.windowPeriod, c.blur);
-        leftRamp.setPeriod (p.crossfadePeriod, c.blur);
         r.period = ramp.period;
         r.riseEnd = ramp.riseEnd;
         r.fallStart = ramp.fallStart;
         r.riseScale = ramp.riseScale;
         r.fallScale = ramp.fallScale;
-        r.leftPeriod = leftRamp.period;
-        r.leftRiseEnd = leftRamp.riseEnd;
-        r.leftFallStart = leftRamp.fallStart;
-        r.leftRiseScale = leftRamp.riseScale;
-        r.leftFallScale = leftRamp.fallScale;
+        if (xfN > 0 && ! r.sameStep) // the left sound's own ramp, only where it is used
+        {
+            BlurRamp leftRamp;
+            leftRamp.setPeriod (p.crossfadePeriod, c.blur);
+            r.leftPeriod = leftRamp.period;
+            r.leftRiseEnd = leftRamp.riseEnd;
+            r.leftFallStart = leftRamp.fallStart;
+            r.leftRiseScale = leftRamp.riseScale;
+            r.leftFallScale = leftRamp.fallScale;
+        }
     }
     r.positionScale = fade.positionScale;
     r.l0 = fade.l0;
@@ -1438,7 +1701,8 @@ void fadeGainsSteady (const GrainPlayer& p, const Chunk& c, const PositionFade& 
     r.fadeOutScale = fade.fadeOutScale;
     r.crossfadeCount = p.crossfadeCount;
     r.crossfadeScale = 1.0f / (float) std::max (p.crossfadeLength, 1);
-    fadeGainRun (r);
+    if (! (InstructionSets::avx2() && fadeGainRunByRamps (r)))
+        fadeGainRun (r);
 }
 
 // Copies n (at most 64) gains: short runs eight at a time and then one by one, without a call.

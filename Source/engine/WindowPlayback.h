@@ -59,9 +59,12 @@ namespace WindowPlayback
 
         bool fades = false;
         double fadeL0 = 0.0, fadeSpan = 1.0, fadeA = 0.0, fadeZ = 0.0;
+        // 1 / (frames - 1), 1 / fadeSpan, 1 / fadeA and 1 / fadeZ (0 for a ramp of no length), once per chunk
+        double fadePositionScale = 0.0, fadeSpanScale = 1.0, fadeInScale = 0.0, fadeOutScale = 0.0;
 
         bool glideOn = false;
         double glideDivisor = 1.0; // max(glide x sr, 1)
+        double glideFactor = 1.0;  // 1 / glideDivisor
 
         double sampleRate = 44100.0;
         double windowStep = 64.0;

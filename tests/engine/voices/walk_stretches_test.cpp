@@ -35,6 +35,10 @@ const Case cases[] = {
     { "unquantized through the loop end", 1, 30, 32, 40, 100, 0, 0, 12, 2, 0, 0, 0, 0, 0 },
     { "a short loop wrapping often, fades", 0, 40, 41, 100, 100, 0, 0, 12, 4, 50, 50, 0, 0, 0 },
     { "one copy alone, short grains", 0, 0, 100, 100, 10, 0, 0.05f, 0, 1, 50, 50, 1, 2, 64 },
+    // fade ramps that overlap, or one ramp alone, over short grains and crossfades
+    { "overlapping fades over part of the sample", 0, 20, 70, 100, 10, 0, 0, 0, 4, 70, 60, 1, 2, 64 },
+    { "a fade-in alone, grains wrapping in a short loop", 0, 40, 45, 80, 30, 0, 0.02f, 5, 4, 60, 0, 0, 1, 0 },
+    { "reversed with a fade-out alone, random windows", 0, 85, 15, 100, 10, 0, 0, -4, 4, 0, 70, 1, 2, 64 },
     // a glide short enough to settle within each note: the rates are then held
     { "a settling glide, copies side by side", 0, 0, 100, 30, 100, 0, 0.002f, 0, 4, 0, 0, 0, 0, 0 },
     { "a settling glide, unquantized, reversed", 1, 90, 10, 40, 100, 0, 0.002f, -3, 3, 0, 0, 0, 0, 0 },
