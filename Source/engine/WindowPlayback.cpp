@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 
@@ -412,21 +413,32 @@ namespace
 // after chunk, that asks for every frame it reads well before it gets there.
 constexpr double prefetchAhead = 256.0;
 
+// The cache lines (64 bytes) of data from the one holding frame `from` to the one holding frame
+// `to`, less the first (skipFirst) or the last (skipLast).
+inline void prefetchLines (const float* data, int from, int to, bool skipFirst, bool skipLast) noexcept
+{
+    const auto line = [data] (int f) noexcept { return reinterpret_cast<std::uintptr_t> (data + f) >> 6; };
+    const std::uintptr_t end = line (to) + (skipLast ? 0u : 1u);
+    for (std::uintptr_t l = line (from) + (skipFirst ? 1u : 0u); l < end; ++l)
+        prefetch (reinterpret_cast<const float*> (l << 6));
+}
+
+// A chunk's span of frames starts where the previous chunk's ended (the same player, moving on
+// at much the same rate), so only the lines past that end are asked for: each line once, however
+// short the chunks are.
 void prefetchReads (const Chunk& c, double position, double rate, int numSamples) noexcept
 {
     const int frames = c.frames;
     const double a = position + rate * prefetchAhead, b = position + rate * (prefetchAhead + (double) numSamples);
     if (frames <= 0 || ! (std::abs (a) < 1.0e9 && std::abs (b) < 1.0e9))
         return;
-    const int from = std::clamp ((int) std::min (a, b) - 1, 0, frames - 1);
-    const int to = std::clamp ((int) std::max (a, b) + 2, 0, frames - 1);
-    for (int f = from; f < to; f += 16)
-    {
-        prefetch (c.left + f);
-        prefetch (c.right + f);
-    }
-    prefetch (c.left + to);
-    prefetch (c.right + to);
+    const auto frame = [frames] (int f) noexcept { return std::clamp (f, 0, frames - 1); };
+    // Forward, the span ends a frame past the next read's second frame; backward, a frame before
+    // the read's first one. The previous span ended where this one starts.
+    const bool forward = b >= a;
+    const int from = frame (forward ? (int) a + 2 : (int) b - 1), to = frame (forward ? (int) b + 2 : (int) a - 1);
+    prefetchLines (c.left, from, to, forward, ! forward);
+    prefetchLines (c.right, from, to, forward, ! forward);
 }
 
 // True when no window step, grain wrap, crossfade, loop wrap or clamp can happen to the
@@ -962,27 +974,31 @@ __attribute__ ((target ("avx2"))) void walkBanks (double* position, double* rate
         row[h] = rows[h];
     }
     const __m256d gf = _mm256_set1_pd (glideFactor);
-    const __m256i spreadFractions = _mm256_setr_epi32 (0, 1, 0, 1, 2, 3, 2, 3);
-    const __m256i toRow = _mm256_setr_epi32 (0, 1, 4, 5, 2, 3, 6, 7);
 
     for (int s = 0; s < numSamples; ++s)
     {
        #pragma GCC unroll 2
         for (std::size_t h = 0; h < NumBanks; ++h)
         {
-            const __m128i frames = _mm256_cvttpd_epi32 (pos[h]);   // truncates, as (int)
-            const __m128 f = _mm256_cvtpd_ps (_mm256_sub_pd (pos[h], _mm256_cvtepi32_pd (frames)));
-            const int i0 = _mm_cvtsi128_si32 (frames), i1 = _mm_extract_epi32 (frames, 1);
-            const int i2 = _mm_extract_epi32 (frames, 2), i3 = _mm_extract_epi32 (frames, 3);
+            // The frames truncate, as (int); rounding towards zero gives the same whole numbers
+            // as doubles (the positions are far inside the int range), so the same fractions.
+            const __m128i frames = _mm256_cvttpd_epi32 (pos[h]);
+            const __m256d whole = _mm256_round_pd (pos[h], _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+            const __m128 f = _mm256_cvtpd_ps (_mm256_sub_pd (pos[h], whole));
+            // Two frames per 64-bit move: fewer trips through the vector unit's shuffles.
+            const long long f01 = _mm_cvtsi128_si64 (frames), f23 = _mm_extract_epi64 (frames, 1);
+            const int i0 = (int) f01, i1 = (int) (f01 >> 32), i2 = (int) f23, i3 = (int) (f23 >> 32);
 
-            // Per half: players 0, 1 (or 2, 3) of the left side, each a frame and the next.
-            const __m256 l = _mm256_set_m128 (framePairs (left, i2, i3), framePairs (left, i0, i1));
-            const __m256 rr = _mm256_set_m128 (framePairs (right, i2, i3), framePairs (right, i0, i1));
-            const __m256 a = _mm256_shuffle_ps (l, rr, _MM_SHUFFLE (2, 0, 2, 0));   // L0 L1 R0 R1 | L2 L3 R2 R3
-            const __m256 b = _mm256_shuffle_ps (l, rr, _MM_SHUFFLE (3, 1, 3, 1));
-            const __m256 fractions = _mm256_permutevar8x32_ps (_mm256_castps128_ps256 (f), spreadFractions);
+            // Per half: players 0, 1 (or 2, 3), each a frame and the next, of the left side in
+            // the low half and of the right side in the high half; the shuffles then give the
+            // row's order (left 0..3, right 0..3) of the frames and of the frames after them.
+            const __m256 x = _mm256_set_m128 (framePairs (right, i0, i1), framePairs (left, i0, i1));
+            const __m256 y = _mm256_set_m128 (framePairs (right, i2, i3), framePairs (left, i2, i3));
+            const __m256 a = _mm256_shuffle_ps (x, y, _MM_SHUFFLE (2, 0, 2, 0));
+            const __m256 b = _mm256_shuffle_ps (x, y, _MM_SHUFFLE (3, 1, 3, 1));
+            const __m256 fractions = _mm256_set_m128 (f, f);
             const __m256 value = _mm256_add_ps (a, _mm256_mul_ps (_mm256_sub_ps (b, a), fractions));
-            _mm256_storeu_ps (row[h] + 8 * (std::size_t) s, _mm256_permutevar8x32_ps (value, toRow));
+            _mm256_storeu_ps (row[h] + 8 * (std::size_t) s, value);
 
             last[h] = pos[h];
             r[h] = Glide ? _mm256_add_pd (r[h], _mm256_mul_pd (_mm256_sub_pd (t[h], r[h]), gf)) : t[h];
