@@ -1041,8 +1041,9 @@ void walkBanksBaseline (double* position, double* rate, const double* target, do
             const __m128i f01 = _mm_cvttpd_epi32 (p01), f23 = _mm_cvttpd_epi32 (p23); // truncate, as (int)
             const __m128 fractions = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (p01, _mm_cvtepi32_pd (f01))),
                                                     _mm_cvtpd_ps (_mm_sub_pd (p23, _mm_cvtepi32_pd (f23))));
-            const int i0 = _mm_cvtsi128_si32 (f01), i1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (f01, 1));
-            const int i2 = _mm_cvtsi128_si32 (f23), i3 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (f23, 1));
+            // Two frames per 64-bit move, as in walkBanks.
+            const long long q01 = _mm_cvtsi128_si64 (f01), q23 = _mm_cvtsi128_si64 (f23);
+            const int i0 = (int) q01, i1 = (int) (q01 >> 32), i2 = (int) q23, i3 = (int) (q23 >> 32);
 
             // Each side: the four players' frames, then the frames after them.
             const __m128 l01 = framePairs (left, i0, i1), l23 = framePairs (left, i2, i3);
@@ -1596,7 +1597,13 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
                     g.riseScale = ramp.riseScale;
                     g.fallScale = ramp.fallScale;
                 }
-                readSteady (g);
+                // Past the ramp's rise and short of its fall, every gain is 1, as readSteady
+                // finds (the phases are whole numbers rising by one).
+                const bool top = ! Blur || (! (g.firstPhase < g.riseEnd) && ! (g.firstPhase + (double) (gainCount - 1) > g.fallStart));
+                if (top)
+                    fillShort (shared, 1.0f, gainCount);
+                else
+                    readSteady (g);
                 haveShared = true;
                 sharedPhase = p.grainPhase;
                 sharedPeriod = p.windowPeriod;
