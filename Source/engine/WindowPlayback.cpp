@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <random>
 
@@ -413,32 +412,21 @@ namespace
 // after chunk, that asks for every frame it reads well before it gets there.
 constexpr double prefetchAhead = 256.0;
 
-// The cache lines (64 bytes) of data from the one holding frame `from` to the one holding frame
-// `to`, less the first (skipFirst) or the last (skipLast).
-inline void prefetchLines (const float* data, int from, int to, bool skipFirst, bool skipLast) noexcept
-{
-    const auto line = [data] (int f) noexcept { return reinterpret_cast<std::uintptr_t> (data + f) >> 6; };
-    const std::uintptr_t end = line (to) + (skipLast ? 0u : 1u);
-    for (std::uintptr_t l = line (from) + (skipFirst ? 1u : 0u); l < end; ++l)
-        prefetch (reinterpret_cast<const float*> (l << 6));
-}
-
-// A chunk's span of frames starts where the previous chunk's ended (the same player, moving on
-// at much the same rate), so only the lines past that end are asked for: each line once, however
-// short the chunks are.
 void prefetchReads (const Chunk& c, double position, double rate, int numSamples) noexcept
 {
     const int frames = c.frames;
     const double a = position + rate * prefetchAhead, b = position + rate * (prefetchAhead + (double) numSamples);
     if (frames <= 0 || ! (std::abs (a) < 1.0e9 && std::abs (b) < 1.0e9))
         return;
-    const auto frame = [frames] (int f) noexcept { return std::clamp (f, 0, frames - 1); };
-    // Forward, the span ends a frame past the next read's second frame; backward, a frame before
-    // the read's first one. The previous span ended where this one starts.
-    const bool forward = b >= a;
-    const int from = frame (forward ? (int) a + 2 : (int) b - 1), to = frame (forward ? (int) b + 2 : (int) a - 1);
-    prefetchLines (c.left, from, to, forward, ! forward);
-    prefetchLines (c.right, from, to, forward, ! forward);
+    const int from = std::clamp ((int) std::min (a, b) - 1, 0, frames - 1);
+    const int to = std::clamp ((int) std::max (a, b) + 2, 0, frames - 1);
+    for (int f = from; f < to; f += 16)
+    {
+        prefetch (c.left + f);
+        prefetch (c.right + f);
+    }
+    prefetch (c.left + to);
+    prefetch (c.right + to);
 }
 
 // True when no window step, grain wrap, crossfade, loop wrap or clamp can happen to the
