@@ -979,27 +979,31 @@ __attribute__ ((target ("avx2"))) void walkBanks (double* position, double* rate
         row[h] = rows[h];
     }
     const __m256d gf = _mm256_set1_pd (glideFactor);
-    const __m256i spreadFractions = _mm256_setr_epi32 (0, 1, 0, 1, 2, 3, 2, 3);
-    const __m256i toRow = _mm256_setr_epi32 (0, 1, 4, 5, 2, 3, 6, 7);
 
     for (int s = 0; s < numSamples; ++s)
     {
        #pragma GCC unroll 2
         for (std::size_t h = 0; h < NumBanks; ++h)
         {
-            const __m128i frames = _mm256_cvttpd_epi32 (pos[h]);   // truncates, as (int)
-            const __m128 f = _mm256_cvtpd_ps (_mm256_sub_pd (pos[h], _mm256_cvtepi32_pd (frames)));
-            const int i0 = _mm_cvtsi128_si32 (frames), i1 = _mm_extract_epi32 (frames, 1);
-            const int i2 = _mm_extract_epi32 (frames, 2), i3 = _mm_extract_epi32 (frames, 3);
+            // The frames truncate, as (int); rounding towards zero gives the same whole numbers
+            // as doubles (the positions are far inside the int range), so the same fractions.
+            const __m128i frames = _mm256_cvttpd_epi32 (pos[h]);
+            const __m256d whole = _mm256_round_pd (pos[h], _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+            const __m128 f = _mm256_cvtpd_ps (_mm256_sub_pd (pos[h], whole));
+            // Two frames per 64-bit move: fewer trips through the vector unit's shuffles.
+            const long long f01 = _mm_cvtsi128_si64 (frames), f23 = _mm_extract_epi64 (frames, 1);
+            const int i0 = (int) f01, i1 = (int) (f01 >> 32), i2 = (int) f23, i3 = (int) (f23 >> 32);
 
-            // Per half: players 0, 1 (or 2, 3) of the left side, each a frame and the next.
-            const __m256 l = _mm256_set_m128 (framePairs (left, i2, i3), framePairs (left, i0, i1));
-            const __m256 rr = _mm256_set_m128 (framePairs (right, i2, i3), framePairs (right, i0, i1));
-            const __m256 a = _mm256_shuffle_ps (l, rr, _MM_SHUFFLE (2, 0, 2, 0));   // L0 L1 R0 R1 | L2 L3 R2 R3
-            const __m256 b = _mm256_shuffle_ps (l, rr, _MM_SHUFFLE (3, 1, 3, 1));
-            const __m256 fractions = _mm256_permutevar8x32_ps (_mm256_castps128_ps256 (f), spreadFractions);
+            // Per half: players 0, 1 (or 2, 3), each a frame and the next, of the left side in
+            // the low half and of the right side in the high half; the shuffles then give the
+            // row's order (left 0..3, right 0..3) of the frames and of the frames after them.
+            const __m256 x = _mm256_set_m128 (framePairs (right, i0, i1), framePairs (left, i0, i1));
+            const __m256 y = _mm256_set_m128 (framePairs (right, i2, i3), framePairs (left, i2, i3));
+            const __m256 a = _mm256_shuffle_ps (x, y, _MM_SHUFFLE (2, 0, 2, 0));
+            const __m256 b = _mm256_shuffle_ps (x, y, _MM_SHUFFLE (3, 1, 3, 1));
+            const __m256 fractions = _mm256_set_m128 (f, f);
             const __m256 value = _mm256_add_ps (a, _mm256_mul_ps (_mm256_sub_ps (b, a), fractions));
-            _mm256_storeu_ps (row[h] + 8 * (std::size_t) s, _mm256_permutevar8x32_ps (value, toRow));
+            _mm256_storeu_ps (row[h] + 8 * (std::size_t) s, value);
 
             last[h] = pos[h];
             r[h] = Glide ? _mm256_add_pd (r[h], _mm256_mul_pd (_mm256_sub_pd (t[h], r[h]), gf)) : t[h];
@@ -1042,8 +1046,9 @@ void walkBanksBaseline (double* position, double* rate, const double* target, do
             const __m128i f01 = _mm_cvttpd_epi32 (p01), f23 = _mm_cvttpd_epi32 (p23); // truncate, as (int)
             const __m128 fractions = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (p01, _mm_cvtepi32_pd (f01))),
                                                     _mm_cvtpd_ps (_mm_sub_pd (p23, _mm_cvtepi32_pd (f23))));
-            const int i0 = _mm_cvtsi128_si32 (f01), i1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (f01, 1));
-            const int i2 = _mm_cvtsi128_si32 (f23), i3 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (f23, 1));
+            // Two frames per 64-bit move, as in walkBanks.
+            const long long q01 = _mm_cvtsi128_si64 (f01), q23 = _mm_cvtsi128_si64 (f23);
+            const int i0 = (int) q01, i1 = (int) (q01 >> 32), i2 = (int) q23, i3 = (int) (q23 >> 32);
 
             // Each side: the four players' frames, then the frames after them.
             const __m128 l01 = framePairs (left, i0, i1), l23 = framePairs (left, i2, i3);
@@ -1844,7 +1849,13 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
                     g.riseScale = ramp.riseScale;
                     g.fallScale = ramp.fallScale;
                 }
-                readSteady (g);
+                // Past the ramp's rise and short of its fall, every gain is 1, as readSteady
+                // finds (the phases are whole numbers rising by one).
+                const bool top = ! Blur || (! (g.firstPhase < g.riseEnd) && ! (g.firstPhase + (double) (gainCount - 1) > g.fallStart));
+                if (top)
+                    fillShort (shared, 1.0f, gainCount);
+                else
+                    readSteady (g);
                 haveShared = true;
                 sharedPhase = p.grainPhase;
                 sharedPeriod = p.windowPeriod;

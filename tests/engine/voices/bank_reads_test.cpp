@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Four or eight copies of a note that run steadily walk and read side by side, a bank of four
-// copies at a time. Whatever the rates, directions, glide and chunk length, the samples must be
+// copies at a time. Whatever the rates, directions, glide, playback mode and chunk length, the samples must be
 // those of the general walk, bit for bit, also where the reads come close to the sample's ends,
 // in the widest build the CPU has and in the baseline build.
 #include "EngineFixture.h"
@@ -17,6 +17,8 @@ struct Case
 {
     const char* name;
     float loopStart, loopEnd, tune, unison, detune, glide, crossfade; // unison 3: four copies, 4: eight
+    float playbackMode = 0.0f; // 1: unquantized, the grain region following the reads
+    float grainSize = 100.0f;
 };
 
 const Case cases[] = {
@@ -32,6 +34,8 @@ const Case cases[] = {
     { "two banks, a long glide", 0, 100, 9, 4, 0.4f, 0.2f, 60 },
     { "two banks, a glide that settles", 3, 97, -2, 4, 0.2f, 0.002f, 0 },
     { "two banks, a short loop wrapping often", 40, 42, 0, 4, 0.3f, 0, 100 },
+    { "one bank, unquantized, short grains", 5, 95, 2, 3, 0.3f, 0, 35, 1, 2 },
+    { "two banks, unquantized, reversed with a glide", 90, 10, -3, 4, 0.4f, 0.05f, 15, 1, 5 },
 };
 
 // A noisy sample, different on each side, so that a read of a wrong frame or side shows.
@@ -52,11 +56,11 @@ struct BankReads : EngineFixture
     {
         restart (simple);
         CodePaths::baselineOnly = baseline;
-        params.playbackMode = 0.0f;
+        params.playbackMode = c.playbackMode;
         params.loopStart = c.loopStart;
         params.loopEnd = c.loopEnd;
         params.crossfade = c.crossfade;
-        params.grainSize = 100.0f;
+        params.grainSize = c.grainSize;
         params.glide = c.glide;
         params.globalTune = c.tune;
         params.unisonCount = c.unison;
