@@ -165,11 +165,12 @@ struct FastMath
     }
 
     // tanhLimit on every lane of a vector of floats M the same size as the integer vector
-    // I, as bit operations and one compare and select: the same bits as tanhLimit.
+    // I, as bit operations and one compare and select: the same bits as tanhLimit (or the
+    // same limit at another positive bound).
     template <typename V, typename I>
-    [[gnu::always_inline]] static inline V tanhLimitLanes (V x) noexcept
+    [[gnu::always_inline]] static inline V tanhLimitLanes (V x, float limit = tanhRange) noexcept
     {
-        const V range = V {} + tanhRange;
+        const V range = V {} + limit;
         if constexpr (sizeof (V) == 64)
         {
             // AVX-512 DQ's range instruction does it in one: of x and range the one of smaller

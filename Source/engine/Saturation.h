@@ -12,6 +12,7 @@
 #include "engine/FastMath.h"
 
 #include <algorithm>
+#include <cmath>
 #include <type_traits>
 
 // The vectors below pass only between always-inlined functions, so the ABI note about
@@ -107,7 +108,9 @@ private:
     // drive) can go into the fit's numerator: a run then takes per stage the fit and its
     // division alone, each within an ulp or so of the stage written out. The second and third
     // stages' inputs stay within the fit's range by the bounds of the curves before them, so
-    // they skip its limit.
+    // they skip its limit. The first stage's drive goes into its fit too: x P (x^2) / Q (x^2)
+    // at x = drive y, numerator and denominator divided by drive^8 so that Q stays monic,
+    // and y limited to the fit's range over the drive.
     void setFullCurves() noexcept
     {
         const float driveAfter[3] { drive2, drive3, 1.0f };
@@ -118,6 +121,13 @@ private:
         for (int k = 0; k < 3; ++k)
             for (int j = 0; j < 4; ++j)
                 fullCurves[k][j] = FastMath::tanhP[j] * scale[k];
+        const double d = drive1;
+        for (int j = 0; j < 4; ++j)
+        {
+            fullCurves[0][j] = (float) ((double) FastMath::tanhP[j] * (double) scale[0] / std::pow (d, 7 - 2 * j));
+            firstQ[j] = (float) ((double) FastMath::tanhQ[j] / std::pow (d, 8 - 2 * j));
+        }
+        firstRange = (float) (FastMath::tanhRange / d);
 
         // |tanhFit| stays below 1 + 1e-6; the margin covers that and the division's rounding.
         constexpr float margin = 1.0001f;
@@ -198,18 +208,21 @@ private:
         return FastMath::minLanes (V {} + 1.0f, FastMath::maxLanes (V {} - 1.0f, y));
     }
 
-    // A fully-in stage's curve: the fit with its numerator's coefficients scaled.
+    // A fully-in stage's curve: the fit with its numerator's coefficients scaled, and its
+    // denominator's (below the leading 1) those of q.
     template <typename V>
-    [[gnu::always_inline]] static V fullCurve (V x, const float (&c)[4]) noexcept
+    [[gnu::always_inline]] static V fullCurve (V x, const float (&c)[4], const float (&q)[4] = FastMath::tanhQ) noexcept
     {
         const V x2 = x * x;
         V p = x2 * c[3] + c[2];
         p = x2 * p + c[1];
         p = x2 * p + c[0];
         p = x * p;
-        V q;
-        FastMath::tanhFitDenominator (x2, q);
-        return FastMath::divideLanes (p, q);
+        V d = x2 + q[3];
+        d = x2 * d + q[2];
+        d = x2 * d + q[1];
+        d = x2 * d + q[0];
+        return FastMath::divideLanes (p, d);
     }
 
     // process (float) on every lane of Count vectors y, operation for operation: a pass of
@@ -225,7 +238,7 @@ private:
             for (int u = 0; u < Count; ++u)
             {
                 // + (y - y): an infinite input comes out NaN, as x + (curve - x) makes it
-                const V v = fullCurve<V> (FastMath::tanhLimitLanes<V, I> (y[u] * drive1), fullCurves[0]) + (y[u] - y[u]);
+                const V v = fullCurve<V> (FastMath::tanhLimitLanes<V, I> (y[u], firstRange), fullCurves[0], firstQ) + (y[u] - y[u]);
                 y[u] = Stages == 1 ? clampToOne (v) : v;
             }
             if constexpr (Stages >= 2)
@@ -275,6 +288,8 @@ private:
     float drive3 = 1.0f, bias3 = 0.0f, atZero3 = 0.0f, invNorm3 = 1.0f, mix3 = 0.0f;
     bool full = false;
     float fullCurves[3][4] {};
+    float firstQ[4] {};
+    float firstRange = FastMath::tanhRange;
 };
 
 #pragma GCC diagnostic pop
