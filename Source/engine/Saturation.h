@@ -133,7 +133,11 @@ private:
         constexpr float margin = 1.0001f;
         const bool inRange2 = stages < 2 || scale[0] * margin <= FastMath::tanhRange;
         const bool inRange3 = stages < 3 || scale[1] * margin + bias3 <= FastMath::tanhRange;
-        full = mix1 == 1.0f && (stages < 2 || mix2 == 1.0f) && (stages < 3 || mix3 == 1.0f) && inRange2 && inRange3;
+        // The last curve stays inside -1 .. 1, so the clamp is left out: the first's norm is
+        // below one, and the second's and third's weigh their curves down further.
+        const float lastSpan = stages == 1 ? invNorm1 : stages == 2 ? invNorm2 : (1.0f + std::abs (atZero3)) * invNorm3;
+        const bool inOne = lastSpan * margin < 1.0f;
+        full = mix1 == 1.0f && (stages < 2 || mix2 == 1.0f) && (stages < 3 || mix3 == 1.0f) && inRange2 && inRange3 && inOne;
     }
 
     template <int Width, int Stages>
@@ -227,7 +231,7 @@ private:
 
     // process (float) on every lane of Count vectors y, operation for operation: a pass of
     // each stage over all of them, the clamp folded into the last. Full: every stage fully
-    // in, through the scaled curves.
+    // in, through the scaled curves, without the clamp (see setFullCurves).
     template <typename V, int Stages, int Count, bool Full>
     [[gnu::always_inline]] void shape (V* y) const noexcept
     {
@@ -238,23 +242,19 @@ private:
             for (int u = 0; u < Count; ++u)
             {
                 // + (y - y): an infinite input comes out NaN, as x + (curve - x) makes it
-                const V v = fullCurve<V> (FastMath::tanhLimitLanes<V, I> (y[u], firstRange), fullCurves[0], firstQ) + (y[u] - y[u]);
-                y[u] = Stages == 1 ? clampToOne (v) : v;
+                y[u] = fullCurve<V> (FastMath::tanhLimitLanes<V, I> (y[u], firstRange), fullCurves[0], firstQ) + (y[u] - y[u]);
             }
             if constexpr (Stages >= 2)
             {
                #pragma GCC unroll 1
                 for (int u = 0; u < Count; ++u)
-                {
-                    const V v = fullCurve<V> (y[u], fullCurves[1]);
-                    y[u] = Stages == 2 ? clampToOne (v) : v;
-                }
+                    y[u] = fullCurve<V> (y[u], fullCurves[1]);
             }
             if constexpr (Stages >= 3)
             {
                #pragma GCC unroll 1
                 for (int u = 0; u < Count; ++u)
-                    y[u] = clampToOne (fullCurve<V> (y[u] + bias3, fullCurves[2]) - atZero3);
+                    y[u] = fullCurve<V> (y[u] + bias3, fullCurves[2]) - atZero3;
             }
             return;
         }

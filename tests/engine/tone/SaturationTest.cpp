@@ -281,6 +281,35 @@ namespace
     INSTANTIATE_TEST_SUITE_P (Saturation, SaturationRunAccuracy,
                               ::testing::Values (1.0f, 5.0f, 19.0f, 35.0f, 37.0f, 40.0f, 50.0f, 55.0f, 57.0f, 59.0f, 65.0f, 69.0f, 70.0f, 100.0f));
 
+    // Runs of fully-in stages leave the clamp out, on the bounds of their curves: at every
+    // amount and width, runs stay within plus and minus one for inputs from silence to far
+    // past every stage's limit.
+    TEST (Saturation, RunsStayWithinPlusMinusOneAtEveryAmount)
+    {
+        std::vector<float> x;
+        for (float v = 0.001f; v < 1.0e6f; v *= 1.05f)
+        {
+            x.push_back (v);
+            x.push_back (-v);
+        }
+        x.push_back (8.0f);
+        x.push_back (-8.0f);
+        x.push_back (3.0e38f);
+        x.push_back (-3.0e38f);
+        for (float percent = 0.5f; percent <= 100.0f; percent += 0.5f)
+        {
+            Saturation sat;
+            sat.setAmount (percent);
+            for (const auto& [width, processRun] : runWidths())
+            {
+                auto y = x;
+                processRun (sat, y.data(), (int) y.size());
+                for (size_t i = 0; i < y.size(); ++i)
+                    ASSERT_LE (std::abs (y[i]), 1.0f) << percent << " % " << width << " wide at " << x[i];
+            }
+        }
+    }
+
     TEST (Saturation, RunProcessesEverySample)
     {
         Saturation sat;
