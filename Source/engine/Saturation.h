@@ -121,13 +121,16 @@ private:
         for (int k = 0; k < 3; ++k)
             for (int j = 0; j < 4; ++j)
                 fullCurves[k][j] = FastMath::tanhP[j] * scale[k];
-        const double d = drive1;
+        // (per chunk: powers by multiplication, not std::pow)
+        const double inv = 1.0 / (double) drive1, inv2 = inv * inv;
+        double below = inv2 * inv2 * inv2 * inv;   // drive^-7, then -5, -3, -1 for P; one more for Q
         for (int j = 0; j < 4; ++j)
         {
-            fullCurves[0][j] = (float) ((double) FastMath::tanhP[j] * (double) scale[0] / std::pow (d, 7 - 2 * j));
-            firstQ[j] = (float) ((double) FastMath::tanhQ[j] / std::pow (d, 8 - 2 * j));
+            fullCurves[0][j] = (float) ((double) FastMath::tanhP[j] * (double) scale[0] * below);
+            firstQ[j] = (float) ((double) FastMath::tanhQ[j] * below * inv);
+            below *= (double) drive1 * (double) drive1;
         }
-        firstRange = (float) (FastMath::tanhRange / d);
+        firstRange = (float) (FastMath::tanhRange * inv);
 
         // |tanhFit| stays below 1 + 1e-6; the margin covers that and the division's rounding.
         constexpr float margin = 1.0001f;
