@@ -80,15 +80,26 @@ struct FastMath
     {
         const V x2 = x * x;
 
-        p = x2 * 4.700157166e+01f + 1.233010938e+04f;
-        p = x2 * p + 5.440905000e+05f;
-        p = x2 * p + 4.218103000e+06f;
+        p = x2 * tanhP[3] + tanhP[2];
+        p = x2 * p + tanhP[1];
+        p = x2 * p + tanhP[0];
         p = x * p;
 
-        q = x2 + 9.905122070e+02f;
-        q = x2 * q + 9.996638281e+04f;
-        q = x2 * q + 1.950114375e+06f;
-        q = x2 * q + 4.218106000e+06f;
+        tanhFitDenominator (x2, q);
+    }
+
+    // The fit's coefficients: P from the constant term up; Q's below its leading 1.
+    static constexpr float tanhP[4] { 4.218103000e+06f, 5.440905000e+05f, 1.233010938e+04f, 4.700157166e+01f };
+    static constexpr float tanhQ[4] { 4.218106000e+06f, 1.950114375e+06f, 9.996638281e+04f, 9.905122070e+02f };
+
+    // Q (x2), the fit's denominator.
+    template <typename V>
+    [[gnu::always_inline]] static inline void tanhFitDenominator (V x2, V& q) noexcept
+    {
+        q = x2 + tanhQ[3];
+        q = x2 * q + tanhQ[2];
+        q = x2 * q + tanhQ[1];
+        q = x2 * q + tanhQ[0];
     }
 
     // a < b ? a : b and a > b ? a : b on every lane of floats or float vectors of 4, 8 or 16,
@@ -154,11 +165,12 @@ struct FastMath
     }
 
     // tanhLimit on every lane of a vector of floats M the same size as the integer vector
-    // I, as bit operations and one compare and select: the same bits as tanhLimit.
+    // I, as bit operations and one compare and select: the same bits as tanhLimit (or the
+    // same limit at another positive bound).
     template <typename V, typename I>
-    [[gnu::always_inline]] static inline V tanhLimitLanes (V x) noexcept
+    [[gnu::always_inline]] static inline V tanhLimitLanes (V x, float limit = tanhRange) noexcept
     {
-        const V range = V {} + tanhRange;
+        const V range = V {} + limit;
         if constexpr (sizeof (V) == 64)
         {
             // AVX-512 DQ's range instruction does it in one: of x and range the one of smaller

@@ -59,6 +59,7 @@ namespace
         float g, a1, a2, a3, onePole;
     };
 
+    template <bool OnePole = true>
     inline Parts parts (float fc, float k) noexcept
     {
         Parts p;
@@ -66,7 +67,7 @@ namespace
         p.a1 = 1.0f / (1.0f + p.g * (p.g + k));
         p.a2 = p.g * p.a1;
         p.a3 = p.g * p.a2;
-        p.onePole = p.g / (1.0f + p.g);
+        p.onePole = OnePole ? p.g / (1.0f + p.g) : 0.0f;
         return p;
     }
 
@@ -139,7 +140,8 @@ namespace
     }
 
     // Built for the baseline, AVX2 and AVX-512 (no fused multiply-adds: the same values).
-    [[gnu::always_inline]] inline void makeRunBody (const float* normalisedCutoffs, float resonance, SVFilter::Coefficients* out, int numSamples) noexcept
+    template <bool OnePole>
+    [[gnu::always_inline]] inline void makeRunOf (const float* normalisedCutoffs, float resonance, SVFilter::Coefficients* out, int numSamples) noexcept
     {
         const float k = 2.0f - 1.9f * usableResonance (resonance);
         constexpr int run = 64;
@@ -153,7 +155,7 @@ namespace
                 fc[i] = usableCutoff (normalisedCutoffs[start + i]);
             for (int i = 0; i < n; ++i)
             {
-                const auto p = parts (fc[i], k);
+                const auto p = parts<OnePole> (fc[i], k);
                 g[i] = p.g;
                 a1[i] = p.a1;
                 a2[i] = p.a2;
@@ -164,9 +166,19 @@ namespace
         }
     }
 
+    [[gnu::always_inline]] inline void makeRunBody (const float* normalisedCutoffs, float resonance, SVFilter::Coefficients* out,
+                                                    int numSamples, bool withOnePole) noexcept
+    {
+        if (withOnePole)
+            makeRunOf<true> (normalisedCutoffs, resonance, out, numSamples);
+        else
+            makeRunOf<false> (normalisedCutoffs, resonance, out, numSamples);
+    }
+
     QUILL_BUILT_FOR_AVX512_AVX2_SEPARATE (makeRun,
-                                          (const float* normalisedCutoffs, float resonance, SVFilter::Coefficients* out, int numSamples),
-                                          (normalisedCutoffs, resonance, out, numSamples))
+                                          (const float* normalisedCutoffs, float resonance, SVFilter::Coefficients* out, int numSamples,
+                                           bool withOnePole),
+                                          (normalisedCutoffs, resonance, out, numSamples, withOnePole))
 }
 
 namespace
@@ -188,17 +200,18 @@ namespace
     }
 }
 
-void SVFilter::Coefficients::make (const float* normalisedCutoffs, float resonance, Coefficients* out, int numSamples) noexcept
+void SVFilter::Coefficients::make (const float* normalisedCutoffs, float resonance, Coefficients* out, int numSamples,
+                                   bool withOnePole) noexcept
 {
     if (numSamples > 1 && allTheSame (normalisedCutoffs, numSamples))
     {
         // one cutoff for the whole run: its coefficients once, through the same code
-        makeRun (normalisedCutoffs, resonance, out, 1);
+        makeRun (normalisedCutoffs, resonance, out, 1, withOnePole);
         for (int i = 1; i < numSamples; ++i)
             out[i] = out[0];
         return;
     }
-    makeRun (normalisedCutoffs, resonance, out, numSamples);
+    makeRun (normalisedCutoffs, resonance, out, numSamples, withOnePole);
 }
 
 float FilterCutoff::base (float frequencyHz, bool keyTrack, int note) noexcept

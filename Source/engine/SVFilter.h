@@ -27,9 +27,16 @@ public:
         static Coefficients make (float normalisedCutoff, float resonance) noexcept;
 
         // make for each of numSamples cutoffs at one resonance, the same values, in one
-        // vectorised pass (for a cutoff that moves every sample).
-        static void make (const float* normalisedCutoffs, float resonance, Coefficients* out, int numSamples) noexcept;
+        // vectorised pass (for a cutoff that moves every sample). Without the one-pole
+        // (for the modes that do not use it, see usesOnePole) its field stays at 0 and its
+        // division is saved.
+        static void make (const float* normalisedCutoffs, float resonance, Coefficients* out, int numSamples,
+                          bool withOnePole = true) noexcept;
     };
+
+    // Whether the mode reads the one-pole coefficient and state (any other value runs as
+    // the 12 dB lowpass, which does not).
+    static constexpr bool usesOnePole (int mode) noexcept { return mode == lowpass6 || mode == highpass6; }
 
     struct State
     {

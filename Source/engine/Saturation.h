@@ -12,6 +12,7 @@
 #include "engine/FastMath.h"
 
 #include <algorithm>
+#include <cmath>
 #include <type_traits>
 
 // The vectors below pass only between always-inlined functions, so the ABI note about
@@ -28,6 +29,7 @@ public:
         const float amount = percent / 100.0f;
         active = amount > 0.001f;   // false for NaN too
         stages = 0;
+        full = false;
         if (! active)
             return;
 
@@ -57,6 +59,7 @@ public:
             mix3 = std::min ((s - 0.55f) / 0.04f, 1.0f);
             stages = 3;
         }
+        setFullCurves();
     }
 
     bool isActive() const noexcept { return active; }
@@ -100,8 +103,57 @@ private:
     using Floats8 = float __attribute__ ((vector_size (32)));
     using Floats16 = float __attribute__ ((vector_size (64)));
 
+    // Where every stage is fully in (each mix at one), a stage's result is its curve,
+    // x + 1 * (curve - x) = curve, and its curve's scale (its norm, and the next stage's
+    // drive) can go into the fit's numerator: a run then takes per stage the fit and its
+    // division alone, each within an ulp or so of the stage written out. The second and third
+    // stages' inputs stay within the fit's range by the bounds of the curves before them, so
+    // they skip its limit. The first stage's drive goes into its fit too: x P (x^2) / Q (x^2)
+    // at x = drive y, numerator and denominator divided by drive^8 so that Q stays monic,
+    // and y limited to the fit's range over the drive.
+    void setFullCurves() noexcept
+    {
+        const float driveAfter[3] { drive2, drive3, 1.0f };
+        const float invNorm[3] { invNorm1, invNorm2, invNorm3 };
+        float scale[3] {};
+        for (int k = 0; k < stages; ++k)
+            scale[k] = invNorm[k] * (k + 1 < stages ? driveAfter[k] : 1.0f);
+        for (int k = 0; k < 3; ++k)
+            for (int j = 0; j < 4; ++j)
+                fullCurves[k][j] = FastMath::tanhP[j] * scale[k];
+        // (per chunk: powers by multiplication, not std::pow)
+        const double inv = 1.0 / (double) drive1, inv2 = inv * inv;
+        double below = inv2 * inv2 * inv2 * inv;   // drive^-7, then -5, -3, -1 for P; one more for Q
+        for (int j = 0; j < 4; ++j)
+        {
+            fullCurves[0][j] = (float) ((double) FastMath::tanhP[j] * (double) scale[0] * below);
+            firstQ[j] = (float) ((double) FastMath::tanhQ[j] * below * inv);
+            below *= (double) drive1 * (double) drive1;
+        }
+        firstRange = (float) (FastMath::tanhRange * inv);
+
+        // |tanhFit| stays below 1 + 1e-6; the margin covers that and the division's rounding.
+        constexpr float margin = 1.0001f;
+        const bool inRange2 = stages < 2 || scale[0] * margin <= FastMath::tanhRange;
+        const bool inRange3 = stages < 3 || scale[1] * margin + bias3 <= FastMath::tanhRange;
+        // The last curve stays inside -1 .. 1, so the clamp is left out: the first's norm is
+        // below one, and the second's and third's weigh their curves down further.
+        const float lastSpan = stages == 1 ? invNorm1 : stages == 2 ? invNorm2 : (1.0f + std::abs (atZero3)) * invNorm3;
+        const bool inOne = lastSpan * margin < 1.0f;
+        full = mix1 == 1.0f && (stages < 2 || mix2 == 1.0f) && (stages < 3 || mix3 == 1.0f) && inRange2 && inRange3 && inOne;
+    }
+
     template <int Width, int Stages>
     [[gnu::always_inline]] void processStages (float* samples, int numSamples) const noexcept
+    {
+        if (full)
+            processRuns<Width, Stages, true> (samples, numSamples);
+        else
+            processRuns<Width, Stages, false> (samples, numSamples);
+    }
+
+    template <int Width, int Stages, bool Full>
+    [[gnu::always_inline]] void processRuns (float* samples, int numSamples) const noexcept
     {
         static_assert (Width == 4 || Width == 8 || Width == 16);
         // (an attribute on a type that depends on Width would be dropped)
@@ -110,7 +162,9 @@ private:
         // in registers through the run. The biased stage takes away its curve's value at zero
         // as this run's own tanh gives it, so that silence stays silence to the bit.
         Saturation own = *this;
-        if constexpr (Stages >= 3)
+        if constexpr (Stages >= 3 && Full)
+            own.atZero3 = fullCurve<V> (V {} + bias3, fullCurves[2])[0];
+        else if constexpr (Stages >= 3)
             own.atZero3 = tanh (V {} + bias3)[0];
         int i = 0;
         // Several vectors at once, each step of each: their chains of dependent operations
@@ -120,14 +174,14 @@ private:
         {
             V y[together];
             __builtin_memcpy (y, samples + i, sizeof y);
-            own.shape<V, Stages, together> (y);
+            own.shape<V, Stages, together, Full> (y);
             __builtin_memcpy (samples + i, y, sizeof y);
         }
         for (; i + Width <= numSamples; i += Width)
         {
             V y[1];
             __builtin_memcpy (y, samples + i, sizeof y);
-            own.shape<V, Stages, 1> (y);
+            own.shape<V, Stages, 1, Full> (y);
             __builtin_memcpy (samples + i, y, sizeof y);
         }
         if (i < numSamples)
@@ -139,7 +193,7 @@ private:
                 tail[j] = samples[i + j];
             V y[1];
             __builtin_memcpy (y, tail, sizeof y);
-            own.shape<V, Stages, 1> (y);
+            own.shape<V, Stages, 1, Full> (y);
             __builtin_memcpy (tail, y, sizeof y);
             for (int j = 0; j < rest; ++j)
                 samples[i + j] = tail[j];
@@ -161,11 +215,52 @@ private:
         return FastMath::minLanes (V {} + 1.0f, FastMath::maxLanes (V {} - 1.0f, y));
     }
 
+    // A fully-in stage's curve: the fit with its numerator's coefficients scaled, and its
+    // denominator's (below the leading 1) those of q.
+    template <typename V>
+    [[gnu::always_inline]] static V fullCurve (V x, const float (&c)[4], const float (&q)[4] = FastMath::tanhQ) noexcept
+    {
+        const V x2 = x * x;
+        V p = x2 * c[3] + c[2];
+        p = x2 * p + c[1];
+        p = x2 * p + c[0];
+        p = x * p;
+        V d = x2 + q[3];
+        d = x2 * d + q[2];
+        d = x2 * d + q[1];
+        d = x2 * d + q[0];
+        return FastMath::divideLanes (p, d);
+    }
+
     // process (float) on every lane of Count vectors y, operation for operation: a pass of
-    // each stage over all of them, the clamp folded into the last.
-    template <typename V, int Stages, int Count>
+    // each stage over all of them, the clamp folded into the last. Full: every stage fully
+    // in, through the scaled curves, without the clamp (see setFullCurves).
+    template <typename V, int Stages, int Count, bool Full>
     [[gnu::always_inline]] void shape (V* y) const noexcept
     {
+        if constexpr (Full)
+        {
+            using I = decltype (V {} < V {});
+           #pragma GCC unroll 1
+            for (int u = 0; u < Count; ++u)
+            {
+                // + (y - y): an infinite input comes out NaN, as x + (curve - x) makes it
+                y[u] = fullCurve<V> (FastMath::tanhLimitLanes<V, I> (y[u], firstRange), fullCurves[0], firstQ) + (y[u] - y[u]);
+            }
+            if constexpr (Stages >= 2)
+            {
+               #pragma GCC unroll 1
+                for (int u = 0; u < Count; ++u)
+                    y[u] = fullCurve<V> (y[u], fullCurves[1]);
+            }
+            if constexpr (Stages >= 3)
+            {
+               #pragma GCC unroll 1
+                for (int u = 0; u < Count; ++u)
+                    y[u] = fullCurve<V> (y[u] + bias3, fullCurves[2]) - atZero3;
+            }
+            return;
+        }
        #pragma GCC unroll 1
         for (int u = 0; u < Count; ++u)
         {
@@ -194,6 +289,10 @@ private:
     float drive1 = 1.0f, invNorm1 = 1.0f, mix1 = 0.0f;
     float drive2 = 1.0f, invNorm2 = 1.0f, mix2 = 0.0f;
     float drive3 = 1.0f, bias3 = 0.0f, atZero3 = 0.0f, invNorm3 = 1.0f, mix3 = 0.0f;
+    bool full = false;
+    float fullCurves[3][4] {};
+    float firstQ[4] {};
+    float firstRange = FastMath::tanhRange;
 };
 
 #pragma GCC diagnostic pop

@@ -705,7 +705,7 @@ void VoiceEngine::renderTone (const WindowPlayback::Chunk& chunk, bool keyTrack,
         {
             const float base0 = baseCutoff (v, player (v, 0).note, keyTrack);
             FilterCutoff::normalisedRun (base0, levels0, chunk.filterEnvAmt, p.sampleRate, cutoffs, numSamples);
-            SVFilter::Coefficients::make (cutoffs, chunk.filterRes, moving.data(), numSamples);
+            SVFilter::Coefficients::make (cutoffs, chunk.filterRes, moving.data(), numSamples, SVFilter::usesOnePole (chunk.filterMode));
         }
 
         // The copies of a voice play one note, so they share one set of coefficients, at the

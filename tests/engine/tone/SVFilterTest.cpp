@@ -419,6 +419,58 @@ namespace
                 }
     }
 
+    // A coefficient run made without the one-pole has every other field's bits and a zero
+    // one-pole; modes that do not read it filter a sweep with it to the bits the full run
+    // gives, on the baseline build and the widest.
+    TEST_P (SVFilterMode, CoefficientRunsWithoutTheOnePoleFilterTheSame)
+    {
+        const int mode = GetParam();
+        constexpr int lanes = SVFilterRun::lanes;
+        EXPECT_EQ (SVFilter::usesOnePole (mode), mode == SVFilter::lowpass6 || mode == SVFilter::highpass6);
+        for (float res : { 0.0f, 0.6f, 0.85f })
+            for (int length : { 1, 2, 7, 16, 33, 64 })
+            {
+                std::vector<float> levels ((std::size_t) length), cutoffs ((std::size_t) length);
+                for (int s = 0; s < length; ++s)
+                    levels[(std::size_t) s] = 1.0f - (float) s / 64.0f;
+                FilterCutoff::normalisedRun (40.0f, levels.data(), 0.9f, 48000.0, cutoffs.data(), length);
+                std::vector<SVFilter::Coefficients> full ((std::size_t) length), lean ((std::size_t) length);
+                SVFilter::Coefficients::make (cutoffs.data(), res, full.data(), length);
+                SVFilter::Coefficients::make (cutoffs.data(), res, lean.data(), length, false);
+                for (std::size_t s = 0; s < full.size(); ++s)
+                {
+                    const auto& f = full[s];
+                    const auto& l = lean[s];
+                    for (auto [u, v] : { std::pair { f.g, l.g }, { f.k, l.k }, { f.a1, l.a1 }, { f.a2, l.a2 }, { f.a3, l.a3 } })
+                        ASSERT_EQ (std::bit_cast<std::uint32_t> (u), std::bit_cast<std::uint32_t> (v)) << "sample " << s;
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (l.onePole), 0u);
+                    ASSERT_GT (f.onePole, 0.0f);
+                }
+                if (SVFilter::usesOnePole (mode))
+                    continue;
+
+                SVFilterRun::Bank::Coefficients held;
+                for (int l = 0; l < lanes; ++l)
+                    held.set (l, SVFilter::Coefficients::make (0.01f * (float) (l + 1), res));
+                const auto input = tonetest::noise (0.9, (std::size_t) (length * lanes), 70u + (unsigned) length);
+                for (int b = 0; b < 2; ++b)
+                {
+                    const BaselineOnly baseline (b == 1);
+                    std::vector<float> out[2];
+                    for (int which = 0; which < 2; ++which)
+                    {
+                        SVFilterRun::Bank bank;
+                        out[which] = input;
+                        SVFilterRun run { &bank, out[which].data(), &held, which == 0 ? full.data() : lean.data(), 0x11u };
+                        SVFilterRun::process (&run, 1, mode, length);
+                    }
+                    for (std::size_t i = 0; i < input.size(); ++i)
+                        ASSERT_EQ (std::bit_cast<std::uint32_t> (out[0][i]), std::bit_cast<std::uint32_t> (out[1][i]))
+                            << "resonance " << res << ", length " << length << " value " << i << (b == 1 ? " (baseline)" : "");
+                }
+            }
+    }
+
     INSTANTIATE_TEST_SUITE_P (SVFilter, SVFilterMode, ::testing::Range (0, 8));
 
     // Runs take a shorter way when nothing in them can overflow; whatever the inputs, states

@@ -11,20 +11,27 @@
 
 namespace
 {
+    // x + mix (curve - x), as (1 - mix) x + mix curve: the same in exact arithmetic, and
+    // free of the cancellation that loses the curve beside a huge x.
+    double fade (double x, double mix, double curve)
+    {
+        return (1.0 - mix) * x + mix * curve;
+    }
+
     // The three stages written out with the exact tanh; the biased stage less its value at zero.
     double reference (double x, double percent)
     {
         const double s = std::min (percent / 100.0, 0.7);
-        double y = x + std::min (s / 0.05, 1.0) * (std::tanh (x * (1.0 + 5.0 * s)) / (1.0 + 0.6 * s) - x);
+        double y = fade (x, std::min (s / 0.05, 1.0), std::tanh (x * (1.0 + 5.0 * s)) / (1.0 + 0.6 * s));
         if (s > 0.35)
         {
             const double a = (s - 0.35) / 0.35 * 10.0;
-            y = y + std::min ((s - 0.35) / 0.05, 1.0) * (std::tanh (y * (1.0 + a)) / (1.0 + 0.18 * a) - y);
+            y = fade (y, std::min ((s - 0.35) / 0.05, 1.0), std::tanh (y * (1.0 + a)) / (1.0 + 0.18 * a));
         }
         if (s > 0.55)
         {
             const double c = (s - 0.55) / 0.15 * 14.0;
-            y = y + std::min ((s - 0.55) / 0.04, 1.0) * ((std::tanh (y * (1.0 + c) + 0.08 * c) - std::tanh (0.08 * c)) / (1.0 + 0.22 * c) - y);
+            y = fade (y, std::min ((s - 0.55) / 0.04, 1.0), (std::tanh (y * (1.0 + c) + 0.08 * c) - std::tanh (0.08 * c)) / (1.0 + 0.22 * c));
         }
         return std::clamp (y, -1.0, 1.0);
     }
@@ -178,11 +185,22 @@ namespace
 
     INSTANTIATE_TEST_SUITE_P (Saturation, SaturationSilence, ::testing::Values (20.0f, 50.0f, 55.5f, 56.0f, 58.0f, 60.0f, 65.0f, 70.0f, 100.0f));
 
+    // Whether every stage of the amount is fully in (each mix at one). Runs then take each
+    // stage's curve as it stands, where one sample at a time works out x + (curve - x): for
+    // inputs of magnitude above about 1e4 that loses the curve to rounding, so there the run
+    // is held to the exact formulas instead.
+    bool fullyIn (float percent)
+    {
+        const float s = std::min (percent / 100.0f, 0.7f);
+        return s >= 0.05f && ! (s > 0.35f && s < 0.40f) && ! (s > 0.55f && s < 0.59f);
+    }
+
     // Runs of every stage count and width against one sample at a time, within a few units in
-    // the last place (the wider runs fuse multiplies and adds, and the eight-wide one divides
-    // through a reciprocal estimate and a Newton step): lengths around
-    // the vector widths and the 64-sample blocks, start offsets against alignment, and
-    // inputs loud enough to drive every stage past the tanh's limit.
+    // the last place (the wider runs fuse multiplies and adds, the eight-wide one divides
+    // through a reciprocal estimate and a Newton step, and fully-in stages run as their
+    // scaled curves): lengths around the vector widths and the 64-sample blocks, start
+    // offsets against alignment, and inputs loud enough to drive every stage past the tanh's
+    // limit.
     class SaturationRun : public ::testing::TestWithParam<float> {};
 
     TEST_P (SaturationRun, GivesWhatOneSampleAtATimeGives)
@@ -211,6 +229,8 @@ namespace
                         const float in = x[(size_t) (offset + i)], one = sat.process (in);
                         if (std::isnan (one))
                             ASSERT_TRUE (std::isnan (y[(size_t) i])) << GetParam() << " % " << width << " wide at " << in;
+                        else if (std::abs (in) > 1.0e4f && fullyIn (GetParam()))
+                            ASSERT_NEAR (y[(size_t) i], reference (in, GetParam()), 1e-5) << GetParam() << " % " << width << " wide at " << in;
                         else
                             ASSERT_NEAR (y[(size_t) i], one, 2e-6)
                                 << GetParam() << " % " << width << " wide, length " << length << " offset " << offset << " at " << in;
@@ -222,7 +242,8 @@ namespace
 
     // Every width's run (fused multiply-adds where the build has them) within a few units in
     // the last place of one sample at a time, and within 1e-5 of the exact formulas, over
-    // every stage count, at run lengths around the vector widths.
+    // every stage count, partly and fully in, at run lengths around the vector widths and
+    // inputs from quiet to far past every stage's limit.
     class SaturationRunAccuracy : public ::testing::TestWithParam<float> {};
 
     TEST_P (SaturationRunAccuracy, AgreesWithOneSampleAtATime)
@@ -230,7 +251,12 @@ namespace
         const float percent = GetParam();
         Saturation sat;
         sat.setAmount (percent);
-        const auto x = inputs();
+        auto x = inputs();
+        for (float loud = 1.6f; loud < 1000.0f; loud *= 1.07f)
+        {
+            x.push_back (loud);
+            x.push_back (-loud);
+        }
         for (const auto& [width, processRun] : runWidths())
         {
             for (int length : { 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 255, 256, 257, (int) x.size() })
@@ -240,14 +266,49 @@ namespace
                 for (int i = 0; i < length; ++i)
                 {
                     const float v = x[(size_t) i];
-                    ASSERT_NEAR (y[(size_t) i], sat.process (v), 2e-6) << width << " wide, length " << length << " at " << v;
-                    ASSERT_NEAR (y[(size_t) i], reference (v, percent), 1e-5) << width << " wide at " << v;
+                    // Louder, x + mix (curve - x) in floats rounds to units in the last place of x,
+                    // one sample at a time and in runs of stages partly in alike.
+                    const bool loud = std::abs (v) > 1.5f;
+                    ASSERT_NEAR (y[(size_t) i], sat.process (v), loud ? 2e-7 * std::abs (v) : 2e-6)
+                        << width << " wide, length " << length << " at " << v;
+                    if (! loud || fullyIn (percent))
+                        ASSERT_NEAR (y[(size_t) i], reference (v, percent), 1e-5) << width << " wide at " << v;
                 }
             }
         }
     }
 
-    INSTANTIATE_TEST_SUITE_P (Saturation, SaturationRunAccuracy, ::testing::Values (1.0f, 19.0f, 37.0f, 50.0f, 57.0f, 65.0f, 100.0f));
+    INSTANTIATE_TEST_SUITE_P (Saturation, SaturationRunAccuracy,
+                              ::testing::Values (1.0f, 5.0f, 19.0f, 35.0f, 37.0f, 40.0f, 50.0f, 55.0f, 57.0f, 59.0f, 65.0f, 69.0f, 70.0f, 100.0f));
+
+    // Runs of fully-in stages leave the clamp out, on the bounds of their curves: at every
+    // amount and width, runs stay within plus and minus one for inputs from silence to far
+    // past every stage's limit.
+    TEST (Saturation, RunsStayWithinPlusMinusOneAtEveryAmount)
+    {
+        std::vector<float> x;
+        for (float v = 0.001f; v < 1.0e6f; v *= 1.05f)
+        {
+            x.push_back (v);
+            x.push_back (-v);
+        }
+        x.push_back (8.0f);
+        x.push_back (-8.0f);
+        x.push_back (3.0e38f);
+        x.push_back (-3.0e38f);
+        for (float percent = 0.5f; percent <= 100.0f; percent += 0.5f)
+        {
+            Saturation sat;
+            sat.setAmount (percent);
+            for (const auto& [width, processRun] : runWidths())
+            {
+                auto y = x;
+                processRun (sat, y.data(), (int) y.size());
+                for (size_t i = 0; i < y.size(); ++i)
+                    ASSERT_LE (std::abs (y[i]), 1.0f) << percent << " % " << width << " wide at " << x[i];
+            }
+        }
+    }
 
     TEST (Saturation, RunProcessesEverySample)
     {
