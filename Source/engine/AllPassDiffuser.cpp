@@ -151,9 +151,9 @@ static_assert (maxRun % octet == 0 && 16 % octet == 0);
 // length, their loops have a fixed count.
 
 // Asks for the cache lines holding ring slots from .. from + Count - 1 (wrapping), so that
-// they are on their way while the modulation is worked out. Between two runs of a diffuser
-// the rest of the engine's work has mostly pushed its lines out of the first-level cache,
-// so the whole stretch is asked for, not only what is new.
+// they are on their way while the modulation is worked out. A run asks for the slots its
+// last run did not touch: those come from the outer caches, the others, when pushed out of
+// the first-level cache by the rest of the engine's work, only from the second level.
 template <int Count>
 [[gnu::always_inline]] inline void prefetchSlots (const float* line, int ring, int from) noexcept
 {
@@ -358,6 +358,39 @@ template <int Run>
 // largest phase step times 2 pi, over seven steps), so it takes at most two neighbouring values.
 static_assert (7.0 * D::combSwing * 6.2832 * std::ranges::max (D::combPhaseIncrements) * 1.01 < 1.0,
                "the delays of eight samples must lie within one of each other");
+// The same holds for sixteen samples, the AVX-512 build's vectors.
+static_assert (15.0 * D::combSwing * 6.2832 * std::ranges::max (D::combPhaseIncrements) * 1.01 < 1.0,
+               "the delays of sixteen samples must lie within one of each other");
+
+// The vectors a whole run goes through: eight floats, or sixteen in the AVX-512 build.
+template <int Width>
+struct Vectors;
+template <>
+struct Vectors<8>
+{
+    using Floats = EightFloats::Floats;
+    using Ints = EightFloats::Mask;
+};
+template <>
+struct Vectors<16>
+{
+    using Floats = float __attribute__ ((vector_size (64)));
+    using Ints = int __attribute__ ((vector_size (64)));
+};
+
+template <typename V>
+[[gnu::always_inline]] inline V loadLanes (const void* p) noexcept
+{
+    V v;
+    __builtin_memcpy (&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void storeLanes (void* p, V v) noexcept
+{
+    __builtin_memcpy (p, &v, sizeof v);
+}
 
 // Whether a run of Run samples meets every comb line of a diffuser in one stretch: no comb's
 // reads or writes straddle a ring's start.
@@ -374,99 +407,128 @@ template <int Run>
     return straight;
 }
 
-// A whole run where inOneStretch holds, eight samples at a time through the combs and the
-// all-pass stages in one pass. A comb reads at least eight slots above where it writes, so
-// eight writes never meet a read of their own or of a later eight. Each comb's eight reads
-// are a load at the first sample's delay, blended with the loads one slot either side where
-// the delay differs from it. The arithmetic is that of one sample at a time, in its order.
-template <int Run>
-[[gnu::always_inline]] inline void diffuseStraightRun (const D::RunState& st, const D::Modulation& mod, const float* input,
-                                                       float* output, float c) noexcept
+// A whole run where inOneStretch holds, Width (8 or 16) samples at a time through the combs
+// and the all-pass stages in one pass, for Count (1 or 2) diffusers in step, side by side:
+// their delays and where they take which are worked out once. A comb reads at least eight
+// slots above where it writes and a vector's loads come before its stores, so a vector's
+// writes never meet a read of their own or of a later vector. Each comb's reads are a load at
+// the first sample's delay, blended with the loads one slot either side where the delay
+// differs from it. The arithmetic is that of one sample at a time, in its order.
+template <int Run, int Width, int Count>
+[[gnu::always_inline]] inline void diffuseStraightRun (const D::RunState* states, const D::Modulation& mod,
+                                                       const float* const* inputs, float* const* outputs, int start,
+                                                       float c) noexcept
 {
     constexpr int numCombs = D::numCombs, numAllPasses = D::numAllPasses;
-    const float* reads[numCombs];
-    float* writes[numCombs];
-    float* stages[numAllPasses];
-    for (size_t k = 0; k < numCombs; ++k)
-    {
-        const int w = st.combWrite[k];
-        writes[k] = st.combLines[k] + w;
-        reads[k] = writes[k] + (w + Run - 1 - mod.shortest[k] < 0 ? D::combRingLength ((int) k) : 0);
-    }
+    constexpr std::size_t sides = static_cast<std::size_t> (Count);
+    const float* reads[sides][numCombs];
+    float* writes[sides][numCombs];
+    float* stages[sides][numAllPasses];
+    const float* input[sides];
+    float* output[sides];
     // An all-pass stage whose ring wraps within the run works on a straight copy of its
     // slots, put back afterwards.
-    alignas (32) float straight[numAllPasses][static_cast<std::size_t> (Run)];
-    for (size_t k = 0; k < numAllPasses; ++k)
+    alignas (64) float straight[sides][numAllPasses][static_cast<std::size_t> (Run)];
+    for (std::size_t d = 0; d < sides; ++d)
     {
-        const int ring = D::allPassRingLength ((int) k), at = st.allPassIndex[k];
-        float* line = st.allPassLines[k];
-        stages[k] = line + at;
-        if (at + Run > ring)
+        const D::RunState& st = states[d];
+        input[d] = inputs[d] + start;
+        output[d] = outputs[d] + start;
+        for (size_t k = 0; k < numCombs; ++k)
         {
-            std::copy_n (line + at, ring - at, straight[k]);
-            std::copy_n (line, Run - (ring - at), straight[k] + (ring - at));
-            stages[k] = straight[k];
+            const int w = st.combWrite[k];
+            writes[d][k] = st.combLines[k] + w;
+            reads[d][k] = writes[d][k] + (w + Run - 1 - mod.shortest[k] < 0 ? D::combRingLength ((int) k) : 0);
+        }
+        for (size_t k = 0; k < numAllPasses; ++k)
+        {
+            const int ring = D::allPassRingLength ((int) k), at = st.allPassIndex[k];
+            float* line = st.allPassLines[k];
+            stages[d][k] = line + at;
+            if (at + Run > ring)
+            {
+                std::copy_n (line + at, ring - at, straight[d][k]);
+                std::copy_n (line, Run - (ring - at), straight[d][k] + (ring - at));
+                stages[d][k] = straight[d][k];
+            }
         }
     }
 
-    const Octet largest = EightFloats::splat (std::numeric_limits<float>::max());
-    const Octet feedback = EightFloats::splat (c);
-    const Octet quarter = EightFloats::splat (0.25f), half = EightFloats::splat (0.5f);
-    const Octet top = EightFloats::splat (1.0f), bottom = EightFloats::splat (-1.0f);
-    for (int i = 0; i < Run; i += octet)
+    using V = typename Vectors<Width>::Floats;
+    using I = typename Vectors<Width>::Ints;
+    static_assert (Run % Width == 0);
+    const V largest = V {} + std::numeric_limits<float>::max();
+    const V feedback = V {} + c;
+    const V quarter = V {} + 0.25f, half = V {} + 0.5f;
+    const V top = V {} + 1.0f, bottom = V {} - 1.0f;
+    for (int i = 0; i < Run; i += Width)
     {
-        const Octet in = load (input + i);
-        const Octet magnitude = (Octet) ((Ints) in & 0x7fffffff);
-        const Octet x = magnitude <= largest ? in : Octet {};
+        V x[sides], sum[sides];
+        for (std::size_t d = 0; d < sides; ++d)
+        {
+            const V in = loadLanes<V> (input[d] + i);
+            const V magnitude = (V) ((I) in & 0x7fffffff);
+            x[d] = magnitude <= largest ? in : V {};
+            sum[d] = V {};
+        }
 
-        Octet sum {};
         for (size_t k = 0; k < numCombs; ++k)
         {
             const int first = mod.delays[k][i];
-            const Ints delay = loadInts (mod.delays[k] + i);
-            const float* from = reads[k] + i - first;
-            const Octet same = load (from), longer = load (from - 1), shorter = load (from + 1);
-            const Octet r = delay == first ? same : (delay > first ? longer : shorter);
-            sum = sum + r;
-            store (writes[k] + i, x + feedback * r);
+            const I delay = loadLanes<I> (mod.delays[k] + i);
+            const I same = delay == first, longer = delay > first;
+            for (std::size_t d = 0; d < sides; ++d)
+            {
+                const float* from = reads[d][k] + i - first;
+                const V r = same ? loadLanes<V> (from) : (longer ? loadLanes<V> (from - 1) : loadLanes<V> (from + 1));
+                sum[d] = sum[d] + r;
+                storeLanes (writes[d][k] + i, x[d] + feedback * r);
+            }
         }
 
-        Octet s = sum * quarter;
+        for (std::size_t d = 0; d < sides; ++d)
+        {
+            V s = sum[d] * quarter;
+            for (size_t k = 0; k < numAllPasses; ++k)
+            {
+                const V v = loadLanes<V> (stages[d][k] + i);
+                const V out = v - half * s;
+                storeLanes (stages[d][k] + i, s + half * v);
+                s = out;
+            }
+            s = s < bottom ? bottom : (top < s ? top : s);
+            storeLanes (output[d] + i, s);
+        }
+    }
+
+    for (std::size_t d = 0; d < sides; ++d)
+    {
+        const D::RunState& st = states[d];
+        for (size_t k = 0; k < numCombs; ++k)
+        {
+            st.combPhases[k] = mod.to[k];
+            const int next = st.combWrite[k] + Run;
+            st.combWrite[k] = next == D::combRingLength ((int) k) ? 0 : next;
+        }
         for (size_t k = 0; k < numAllPasses; ++k)
         {
-            const Octet v = load (stages[k] + i);
-            const Octet out = v - half * s;
-            store (stages[k] + i, s + half * v);
-            s = out;
+            const int ring = D::allPassRingLength ((int) k), at = st.allPassIndex[k];
+            float* line = st.allPassLines[k];
+            if (stages[d][k] == straight[d][k])
+            {
+                std::copy_n (straight[d][k], ring - at, line + at);
+                std::copy_n (straight[d][k] + (ring - at), Run - (ring - at), line);
+            }
+            const int next = at + Run;
+            st.allPassIndex[k] = next >= ring ? next - ring : next;
         }
-        s = s < bottom ? bottom : (top < s ? top : s);
-        store (output + i, s);
-    }
-
-    for (size_t k = 0; k < numCombs; ++k)
-    {
-        st.combPhases[k] = mod.to[k];
-        const int next = st.combWrite[k] + Run;
-        st.combWrite[k] = next == D::combRingLength ((int) k) ? 0 : next;
-    }
-    for (size_t k = 0; k < numAllPasses; ++k)
-    {
-        const int ring = D::allPassRingLength ((int) k), at = st.allPassIndex[k];
-        float* line = st.allPassLines[k];
-        if (stages[k] == straight[k])
-        {
-            std::copy_n (straight[k], ring - at, line + at);
-            std::copy_n (straight[k] + (ring - at), Run - (ring - at), line);
-        }
-        const int next = at + Run;
-        st.allPassIndex[k] = next >= ring ? next - ring : next;
     }
 }
 
 // Runs `count` (1 or 2) diffusers whose comb phases and write indices are the same, so that
 // the modulated delays are worked out once for all of them (or taken up from shared), in runs
 // of Run samples.
-template <int Run>
+template <int Run, int Width>
 [[gnu::always_inline]] inline void diffuseInRuns (const D::RunState* states, int count, const float* const* inputs,
                                                   float* const* outputs, int numSamples, float c, D::Modulation* shared) noexcept
 {
@@ -486,12 +548,18 @@ template <int Run>
         for (size_t k = 0; k < numCombs; ++k)
             kept = kept && mod.from[k] == std::bit_cast<std::uint32_t> (first.combPhases[k]);
 
-        // A comb reads at most 2 * combSwing + 8 slots above the last it writes.
+        // A comb reads from 8 to 2 * combSwing + 8 slots above where it writes, so what it
+        // writes now it read in its last run, and only the stretch its reads reach beyond
+        // that run's is asked for.
         for (int d = 0; d < count; ++d)
         {
             const auto& st = states[d];
             for (size_t k = 0; k < numCombs; ++k)
-                prefetchSlots<Run + 2 * D::combSwing + 8> (st.combLines[k], D::combRingLength ((int) k), st.combWrite[k]);
+            {
+                const int ring = D::combRingLength ((int) k);
+                const int ahead = st.combWrite[k] + 2 * D::combSwing + 8;
+                prefetchSlots<Run + 1> (st.combLines[k], ring, ahead >= ring ? ahead - ring : ahead);
+            }
             for (size_t k = 0; k < numAllPasses; ++k)
                 prefetchSlots<Run> (st.allPassLines[k], D::allPassRingLength ((int) k), st.allPassIndex[k]);
         }
@@ -503,12 +571,19 @@ template <int Run>
         const auto& longest = mod.longest;
         const auto& phase = mod.to;
 
+        // Two diffusers in step whose rings the run meets in one stretch go side by side.
+        if (full && count == 2 && inOneStretch<Run> (states[0], mod) && inOneStretch<Run> (states[1], mod))
+        {
+            diffuseStraightRun<Run, Width, 2> (states, mod, inputs, outputs, start, c);
+            continue;
+        }
+
         for (int d = 0; d < count; ++d)
         {
             const auto& st = states[d];
             if (full && inOneStretch<Run> (st, mod))
             {
-                diffuseStraightRun<Run> (st, mod, inputs[d] + start, outputs[d] + start, c);
+                diffuseStraightRun<Run, Width, 1> (states + d, mod, inputs + d, outputs + d, start, c);
                 continue;
             }
             if (full)
@@ -615,20 +690,50 @@ template <int Run>
 }
 
 // Small host blocks bring short chunks: their modulation is worked out for 16 samples, not
-// maxRun. Each sample's values are the same either way.
+// maxRun. Each sample's values are the same either way. Width is the vectors' width in whole
+// runs: 16 in the AVX-512 build, 8 in the others.
+template <int Width>
 [[gnu::always_inline]] inline void diffuseRunsBody (const D::RunState* states, int count, const float* const* inputs,
                                                     float* const* outputs, int numSamples, float c, D::Modulation* shared) noexcept
 {
     if (numSamples <= 16)
-        diffuseInRuns<16> (states, count, inputs, outputs, numSamples, c, shared);
+        diffuseInRuns<16, Width> (states, count, inputs, outputs, numSamples, c, shared);
     else
-        diffuseInRuns<maxRun> (states, count, inputs, outputs, numSamples, c, shared);
+        diffuseInRuns<maxRun, Width> (states, count, inputs, outputs, numSamples, c, shared);
 }
 
-QUILL_BUILT_FOR_AVX512_AVX2 (void, diffuseRuns,
-                             (const D::RunState* states, int count, const float* const* inputs, float* const* outputs,
-                              int numSamples, float c, D::Modulation* shared),
-                             (states, count, inputs, outputs, numSamples, c, shared))
+#define QUILL_DIFFUSE_RUNS_PARAMS (const D::RunState* states, int count, const float* const* inputs, float* const* outputs, \
+                                   int numSamples, float c, D::Modulation* shared)
+#define QUILL_DIFFUSE_RUNS_ARGS (states, count, inputs, outputs, numSamples, c, shared)
+
+__attribute__ ((target ("avx512f"))) void diffuseRunsForAvx512 QUILL_DIFFUSE_RUNS_PARAMS noexcept
+{
+    diffuseRunsBody<16> QUILL_DIFFUSE_RUNS_ARGS;
+}
+
+__attribute__ ((target ("avx2"))) void diffuseRunsForAvx2 QUILL_DIFFUSE_RUNS_PARAMS noexcept
+{
+    diffuseRunsBody<8> QUILL_DIFFUSE_RUNS_ARGS;
+}
+
+void diffuseRunsForBaseline QUILL_DIFFUSE_RUNS_PARAMS noexcept
+{
+    diffuseRunsBody<8> QUILL_DIFFUSE_RUNS_ARGS;
+}
+
+// The widest build the CPU has, as the engine's other kernels pick theirs.
+void diffuseRuns QUILL_DIFFUSE_RUNS_PARAMS noexcept
+{
+    if (InstructionSets::avx512())
+        diffuseRunsForAvx512 QUILL_DIFFUSE_RUNS_ARGS;
+    else if (InstructionSets::avx2())
+        diffuseRunsForAvx2 QUILL_DIFFUSE_RUNS_ARGS;
+    else
+        diffuseRunsForBaseline QUILL_DIFFUSE_RUNS_ARGS;
+}
+
+#undef QUILL_DIFFUSE_RUNS_PARAMS
+#undef QUILL_DIFFUSE_RUNS_ARGS
 }
 
 #pragma GCC pop_options

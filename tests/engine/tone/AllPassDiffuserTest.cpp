@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/AllPassDiffuser.h"
+#include "engine/CodePaths.h"
 #include "engine/FastMath.h"
 #include "engine/OutputStage.h"
 
@@ -520,6 +521,78 @@ namespace
                 }
             }
             EXPECT_GT (stepsWithinEight, 100) << "runs of " << run;
+        }
+    }
+
+    // Runs one build's loops while it lives: 0 the widest the CPU has, 1 AVX2 at most, 2 the
+    // baseline.
+    struct Build
+    {
+        explicit Build (int build)
+        {
+            CodePaths::avx2Ceiling = build == 1;
+            CodePaths::baselineOnly = build == 2;
+        }
+        ~Build()
+        {
+            CodePaths::avx2Ceiling = false;
+            CodePaths::baselineOnly = false;
+        }
+    };
+
+    TEST (AllPassDiffuser, EveryBuildRunsPairsSideBySideAsSingleSamples)
+    {
+        // Each build (its own vector width) against single samples: four pairs in step sharing
+        // one kept modulation, as voices run, and one pair out of step, whose sides run one
+        // after the other. Whole runs of 64 and of 16 and a few shorter ones, over two turns
+        // of the slowest comb's modulation, so that delays step inside vectors and rings wrap
+        // inside runs; the left sides run in place and carry non-finite values.
+        constexpr int pairs = 5;
+        constexpr std::size_t length = 115 * 64;
+        const auto bits = [] (float v) { return std::bit_cast<std::uint32_t> (v); };
+        const int lengths[] = { 64, 64, 16, 64, 16, 16, 16, 16, 64, 40, 64, 7, 9, 64 };
+        for (int build = 0; build < 3; ++build)
+        {
+            const Build paths (build);
+            std::vector<std::unique_ptr<AllPassDiffuser>> runs, single;
+            std::vector<std::vector<float>> x;
+            for (int i = 0; i < 2 * pairs; ++i)
+            {
+                runs.push_back (std::make_unique<AllPassDiffuser>());
+                single.push_back (std::make_unique<AllPassDiffuser>());
+                x.push_back (tonetest::noise (i % 3 == 0 ? 2.5 : 0.7, length, 90u + (unsigned) i));
+                for (std::size_t t = (std::size_t) i * 7; t < length; t += 523)
+                    x.back()[t] = t % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : INFINITY;
+            }
+            // The last pair's right side runs one sample ahead.
+            const float warm = 0.3f;
+            runs.back()->process (&warm, std::vector<float> (1).data(), 1, 0.8f);
+            single.back()->process (warm, 0.8f);
+
+            AllPassDiffuser::Modulation kept;
+            std::vector<float> right (64);
+            std::size_t pos = 0;
+            for (std::size_t r = 0; pos < length; ++r)
+            {
+                const int n = (int) std::min<std::size_t> ((std::size_t) lengths[r % std::size (lengths)], length - pos);
+                const float fb = (pos / 1500) % 2 == 0 ? 0.97f : 0.5f;
+                for (int v = 0; v < pairs; ++v)
+                {
+                    auto& l = x[(std::size_t) (2 * v)];
+                    const auto& rx = x[(std::size_t) (2 * v + 1)];
+                    const std::vector<float> dry (l.begin() + (std::ptrdiff_t) pos, l.begin() + (std::ptrdiff_t) pos + n);
+                    AllPassDiffuser::processPair (*runs[(std::size_t) (2 * v)], *runs[(std::size_t) (2 * v + 1)], l.data() + pos,
+                                                  rx.data() + pos, l.data() + pos, right.data(), n, fb, &kept);
+                    for (std::size_t i = 0; i < (std::size_t) n; ++i)
+                    {
+                        ASSERT_EQ (bits (l[pos + i]), bits (single[(std::size_t) (2 * v)]->process (dry[i], fb)))
+                            << "build " << build << ", pair " << v << ", at " << pos + i;
+                        ASSERT_EQ (bits (right[i]), bits (single[(std::size_t) (2 * v + 1)]->process (rx[pos + i], fb)))
+                            << "build " << build << ", pair " << v << ", at " << pos + i;
+                    }
+                }
+                pos += (std::size_t) n;
+            }
         }
     }
 
