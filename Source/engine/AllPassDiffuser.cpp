@@ -702,38 +702,10 @@ template <int Width>
         diffuseInRuns<maxRun, Width> (states, count, inputs, outputs, numSamples, c, shared);
 }
 
-#define QUILL_DIFFUSE_RUNS_PARAMS (const D::RunState* states, int count, const float* const* inputs, float* const* outputs, \
-                                   int numSamples, float c, D::Modulation* shared)
-#define QUILL_DIFFUSE_RUNS_ARGS (states, count, inputs, outputs, numSamples, c, shared)
-
-__attribute__ ((target ("avx512f"))) void diffuseRunsForAvx512 QUILL_DIFFUSE_RUNS_PARAMS noexcept
-{
-    diffuseRunsBody<16> QUILL_DIFFUSE_RUNS_ARGS;
-}
-
-__attribute__ ((target ("avx2"))) void diffuseRunsForAvx2 QUILL_DIFFUSE_RUNS_PARAMS noexcept
-{
-    diffuseRunsBody<8> QUILL_DIFFUSE_RUNS_ARGS;
-}
-
-void diffuseRunsForBaseline QUILL_DIFFUSE_RUNS_PARAMS noexcept
-{
-    diffuseRunsBody<8> QUILL_DIFFUSE_RUNS_ARGS;
-}
-
-// The widest build the CPU has, as the engine's other kernels pick theirs.
-void diffuseRuns QUILL_DIFFUSE_RUNS_PARAMS noexcept
-{
-    if (InstructionSets::avx512())
-        diffuseRunsForAvx512 QUILL_DIFFUSE_RUNS_ARGS;
-    else if (InstructionSets::avx2())
-        diffuseRunsForAvx2 QUILL_DIFFUSE_RUNS_ARGS;
-    else
-        diffuseRunsForBaseline QUILL_DIFFUSE_RUNS_ARGS;
-}
-
-#undef QUILL_DIFFUSE_RUNS_PARAMS
-#undef QUILL_DIFFUSE_RUNS_ARGS
+QUILL_BUILT_FOR_AVX512_AVX2_BY_WIDTH (void, diffuseRuns,
+                                      (const D::RunState* states, int count, const float* const* inputs, float* const* outputs,
+                                       int numSamples, float c, D::Modulation* shared),
+                                      (states, count, inputs, outputs, numSamples, c, shared))
 }
 
 #pragma GCC pop_options

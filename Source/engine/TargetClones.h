@@ -51,6 +51,19 @@ namespace InstructionSets
         return InstructionSets::avx2() ? name##ForAvx2 args : name##ForBaseline args; \
     }
 
+// As QUILL_BUILT_FOR_AVX512_AVX2, for a body that takes its vectors' width in floats as its
+// template argument: 16 in the AVX-512 build, 8 in the others.
+#define QUILL_BUILT_FOR_AVX512_AVX2_BY_WIDTH(ret, name, params, args) \
+    __attribute__ ((target ("avx512f"))) ret name##ForAvx512 params noexcept { return name##Body<16> args; } \
+    __attribute__ ((target ("avx2"))) ret name##ForAvx2 params noexcept { return name##Body<8> args; } \
+    ret name##ForBaseline params noexcept { return name##Body<8> args; } \
+    ret name params noexcept \
+    { \
+        if (InstructionSets::avx512()) \
+            return name##ForAvx512 args; \
+        return InstructionSets::avx2() ? name##ForAvx2 args : name##ForBaseline args; \
+    }
+
 // `name` for the baseline, FMA and AVX-512.
 #define QUILL_BUILT_FOR_AVX512_FMA(ret, name, params, args) \
     __attribute__ ((target ("avx512f"))) ret name##ForAvx512 params noexcept { return name##Body args; } \
