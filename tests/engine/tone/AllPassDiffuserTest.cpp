@@ -4,6 +4,7 @@
 #include "engine/FastMath.h"
 #include "engine/OutputStage.h"
 
+#include "engine/tone/CodePathBuild.h"
 #include "engine/tone/ToneSignals.h"
 
 #include <gtest/gtest.h>
@@ -524,21 +525,7 @@ namespace
         }
     }
 
-    // Runs one build's loops while it lives: 0 the widest the CPU has, 1 AVX2 at most, 2 the
-    // baseline.
-    struct Build
-    {
-        explicit Build (int build)
-        {
-            CodePaths::avx2Ceiling = build == 1;
-            CodePaths::baselineOnly = build == 2;
-        }
-        ~Build()
-        {
-            CodePaths::avx2Ceiling = false;
-            CodePaths::baselineOnly = false;
-        }
-    };
+    using tonetest::Build;
 
     TEST (AllPassDiffuser, EveryBuildRunsPairsSideBySideAsSingleSamples)
     {

@@ -3,6 +3,7 @@
 
 #include "engine/CodePaths.h"
 
+#include "engine/tone/CodePathBuild.h"
 #include "engine/tone/ToneSignals.h"
 
 #include <gtest/gtest.h>
@@ -28,22 +29,7 @@ namespace
         ~BaselineOnly() { CodePaths::baselineOnly = false; }
     };
 
-    // Runs one build's loops while it lives: 0 the widest the CPU has, 1 AVX2 at most, 2 the
-    // baseline.
-    struct Build
-    {
-        explicit Build (int build)
-        {
-            CodePaths::avx2Ceiling = build == 1;
-            CodePaths::baselineOnly = build == 2;
-        }
-        ~Build()
-        {
-            CodePaths::avx2Ceiling = false;
-            CodePaths::baselineOnly = false;
-        }
-        static const char* name (int build) { return build == 0 ? "widest" : build == 1 ? "AVX2" : "baseline"; }
-    };
+    using tonetest::Build;
 
     // Magnitude of each response at `f` (cycles per sample), from the analog prototypes
     // through the bilinear transform the trapezoidal filter implements (prewarped at fc),
