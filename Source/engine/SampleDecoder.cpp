@@ -10,7 +10,7 @@
 #include <new>
 #include <vector>
 
-#if JUCE_LINUX
+#if defined(__linux__)
  #include <sys/mman.h>
  #ifndef MADV_COLLAPSE
   #define MADV_COLLAPSE 25 // Linux 6.1 and later; older kernels refuse it
@@ -75,7 +75,7 @@ bool allocateFrames (juce::AudioBuffer<float>& buffer, int channels, int frames)
 // (older kernels, or huge pages switched off, refuse it).
 void adviseHugePages (const juce::AudioBuffer<float>& buffer)
 {
-#if JUCE_LINUX && defined(MADV_COLLAPSE)
+#if defined(__linux__) && defined(MADV_COLLAPSE)
     constexpr std::uintptr_t hugePage = 2u << 20;
     const int channels = buffer.getNumChannels();
     const int frames = buffer.getNumSamples();
