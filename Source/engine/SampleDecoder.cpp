@@ -4,18 +4,10 @@
 #include "kit/files/RegularFile.h"
 
 #include <cmath>
-#include <cstdint>
 #include <limits>
 #include <memory>
 #include <new>
 #include <vector>
-
-#if defined(__linux__)
- #include <sys/mman.h>
- #ifndef MADV_COLLAPSE
-  #define MADV_COLLAPSE 25 // Linux 6.1 and later; older kernels refuse it
- #endif
-#endif
 
 namespace
 {
@@ -67,31 +59,6 @@ bool allocateFrames (juce::AudioBuffer<float>& buffer, int channels, int frames)
     {
         return false;
     }
-}
-
-// Asks the kernel to back the decoded frames with huge pages. The copies of many voices read
-// a long sample at many places at once, and across that many 4 KB pages their reads keep
-// missing the TLB. Only advice: the frames stay as they are whatever the kernel answers
-// (older kernels, or huge pages switched off, refuse it).
-void adviseHugePages (const juce::AudioBuffer<float>& buffer)
-{
-#if defined(__linux__) && defined(MADV_COLLAPSE)
-    constexpr std::uintptr_t hugePage = 2u << 20;
-    const int channels = buffer.getNumChannels();
-    const int frames = buffer.getNumSamples();
-    if (channels <= 0 || frames <= 0)
-        return;
-
-    // The channels lie one after another in one block.
-    const auto from = reinterpret_cast<std::uintptr_t> (buffer.getReadPointer (0));
-    const auto to = reinterpret_cast<std::uintptr_t> (buffer.getReadPointer (channels - 1) + frames);
-    const auto start = (from + hugePage - 1) & ~(hugePage - 1);
-    const auto end = to & ~(hugePage - 1);
-    if (end > start)
-        madvise (reinterpret_cast<void*> (start), end - start, MADV_COLLAPSE);
-#else
-    juce::ignoreUnused (buffer);
-#endif
 }
 } // namespace
 
@@ -166,7 +133,6 @@ bool readSampleFrames (juce::AudioFormatReader& reader, DecodedSample& out, juce
     if (frames > 0 && ! reader.read (decoded.buffer.getArrayOfWritePointers(), channels, 0, (int) frames))
         return false;
 
-    adviseHugePages (decoded.buffer);
     decoded.fileRate = rate;
     out.buffer = std::move (decoded.buffer);
     out.fileRate = decoded.fileRate;
