@@ -451,6 +451,22 @@ namespace
         return settle<Checked, Range> (out, lim.outLo, lim.outHi);
     }
 
+    // A bank's states, which the side-by-side loops keep in registers through a run.
+    [[gnu::always_inline]] inline LaneState loadState (SVFilterRun::Bank& bank) noexcept
+    {
+        return { load (bank.stateField (0)), load (bank.stateField (1)), load (bank.stateField (2)),
+                 load (bank.stateField (3)), load (bank.stateField (4)) };
+    }
+
+    [[gnu::always_inline]] inline void storeState (SVFilterRun::Bank& bank, const LaneState& st) noexcept
+    {
+        store (bank.stateField (0), st.s1);
+        store (bank.stateField (1), st.s2);
+        store (bank.stateField (2), st.s3);
+        store (bank.stateField (3), st.s4);
+        store (bank.stateField (4), st.p);
+    }
+
     [[gnu::always_inline]] inline LaneCoefficients loadCoefficients (const SVFilterRun::Bank::Coefficients& c) noexcept
     {
         return { load (c.k), load (c.a1), load (c.a2), load (c.a3), load (c.onePole) };
@@ -593,9 +609,7 @@ namespace
         bool anyMoving = false;
         for (std::size_t g = 0; g < G; ++g)
         {
-            auto& bank = *runs[g].bank;
-            st[g] = { load (bank.stateField (0)), load (bank.stateField (1)), load (bank.stateField (2)),
-                      load (bank.stateField (3)), load (bank.stateField (4)) };
+            st[g] = loadState (*runs[g].bank);
             fixed[g] = loadCoefficients (*runs[g].coefficients);
             moving[g] = laneMask (runs[g].moving != nullptr ? runs[g].movingLanes : 0u);
             anyMoving = anyMoving || runs[g].moving != nullptr;
@@ -618,14 +632,7 @@ namespace
         }
 
         for (std::size_t g = 0; g < G; ++g)
-        {
-            auto& bank = *runs[g].bank;
-            store (bank.stateField (0), st[g].s1);
-            store (bank.stateField (1), st[g].s2);
-            store (bank.stateField (2), st[g].s3);
-            store (bank.stateField (3), st[g].s4);
-            store (bank.stateField (4), st[g].p);
-        }
+            storeState (*runs[g].bank, st[g]);
     }
 
     // Widest banks at a time: enough independent chains to keep the units busy where their
@@ -1029,9 +1036,7 @@ namespace
             bool anyMoving = false;
             for (std::size_t g = 0; g < G; ++g)
             {
-                auto& bank = *runs[g].bank;
-                st[g] = { load (bank.stateField (0)), load (bank.stateField (1)), load (bank.stateField (2)),
-                          load (bank.stateField (3)), load (bank.stateField (4)) };
+                st[g] = loadState (*runs[g].bank);
                 fixed[g] = loadCoefficients (*runs[g].coefficients);
                 here[g] = runs[g].moving != nullptr ? runs[g].moving : &unused;
                 step[g] = runs[g].moving != nullptr ? 1 : 0;

@@ -948,11 +948,6 @@ QUILL_BUILT_FOR_AVX2 (void, advanceTogether,
                        float* frac, double* lastRead, int numSamples),
                       (position, rate, target, glide, glideFactor, index, frac, lastRead, numSamples))
 
-// A whole bank of four players (their left sides in lanes 0..3 of each row, their right
-// sides in lanes 4..7) walked and read in one pass: per sample the positions advance as in
-// advanceTogether, each read takes its frame and the next with one 8-byte load per side, and
-// the four players' interpolated values go straight into the bank's row. The same arithmetic
-// as advanceTogether and readSteady (no FMA), so the same values. AVX2 only: callers check.
 // Frame i0 and the one after it as the low half of a vector, frame i1 and the one after it
 // as the high half: two players' reads, one 8-byte load each (SSE, so every build has it).
 [[gnu::always_inline]] inline __m128 framePairs (const float* data, int i0, int i1) noexcept
@@ -961,6 +956,24 @@ QUILL_BUILT_FOR_AVX2 (void, advanceTogether,
     return _mm_loadh_pi (low, reinterpret_cast<const __m64*> (data + i1));
 }
 
+// Four players' reads of one side, frames i0..i3: `at` holds the four frames, `next` the
+// frames after them, player by player (SSE, so every build has it).
+struct FourReads
+{
+    __m128 at, next;
+};
+
+[[gnu::always_inline]] inline FourReads fourReads (const float* data, int i0, int i1, int i2, int i3) noexcept
+{
+    const __m128 p01 = framePairs (data, i0, i1), p23 = framePairs (data, i2, i3);
+    return { _mm_shuffle_ps (p01, p23, _MM_SHUFFLE (2, 0, 2, 0)), _mm_shuffle_ps (p01, p23, _MM_SHUFFLE (3, 1, 3, 1)) };
+}
+
+// A whole bank of four players (their left sides in lanes 0..3 of each row, their right
+// sides in lanes 4..7) walked and read in one pass: per sample the positions advance as in
+// advanceTogether, each read takes its frame and the next with one 8-byte load per side, and
+// the four players' interpolated values go straight into the bank's row. The same arithmetic
+// as advanceTogether and readSteady (no FMA), so the same values. AVX2 only: callers check.
 // With Glide each rate steps towards its target before each advance; otherwise the rates
 // hold, being their targets. The rows are kept in locals: the stores could write over them.
 template <std::size_t NumBanks, bool Glide>
@@ -1050,16 +1063,10 @@ void walkBanksBaseline (double* position, double* rate, const double* target, do
             const long long q01 = _mm_cvtsi128_si64 (f01), q23 = _mm_cvtsi128_si64 (f23);
             const int i0 = (int) q01, i1 = (int) (q01 >> 32), i2 = (int) q23, i3 = (int) (q23 >> 32);
 
-            // Each side: the four players' frames, then the frames after them.
-            const __m128 l01 = framePairs (left, i0, i1), l23 = framePairs (left, i2, i3);
-            const __m128 r01 = framePairs (right, i0, i1), r23 = framePairs (right, i2, i3);
-            const __m128 la = _mm_shuffle_ps (l01, l23, _MM_SHUFFLE (2, 0, 2, 0));
-            const __m128 lb = _mm_shuffle_ps (l01, l23, _MM_SHUFFLE (3, 1, 3, 1));
-            const __m128 ra = _mm_shuffle_ps (r01, r23, _MM_SHUFFLE (2, 0, 2, 0));
-            const __m128 rb = _mm_shuffle_ps (r01, r23, _MM_SHUFFLE (3, 1, 3, 1));
+            const FourReads l = fourReads (left, i0, i1, i2, i3), r4 = fourReads (right, i0, i1, i2, i3);
             float* const out = row[b] + 8 * (std::size_t) s;
-            _mm_storeu_ps (out, _mm_add_ps (la, _mm_mul_ps (_mm_sub_ps (lb, la), fractions)));
-            _mm_storeu_ps (out + 4, _mm_add_ps (ra, _mm_mul_ps (_mm_sub_ps (rb, ra), fractions)));
+            _mm_storeu_ps (out, _mm_add_ps (l.at, _mm_mul_ps (_mm_sub_ps (l.next, l.at), fractions)));
+            _mm_storeu_ps (out + 4, _mm_add_ps (r4.at, _mm_mul_ps (_mm_sub_ps (r4.next, r4.at), fractions)));
         }
         for (std::size_t h = 0; h < halves; ++h)
         {
@@ -1294,15 +1301,10 @@ __attribute__ ((target ("avx2"))) void mixLeftSoundFour (const LeftSoundMix& m) 
         const __m128 f = _mm256_cvtpd_ps (_mm256_sub_pd (at, _mm256_cvtepi32_pd (k)));
         const int i0 = _mm_cvtsi128_si32 (chosen), i1 = _mm_extract_epi32 (chosen, 1);
         const int i2 = _mm_extract_epi32 (chosen, 2), i3 = _mm_extract_epi32 (chosen, 3);
-        const __m128 l01 = framePairs (srcLeft, i0, i1), l23 = framePairs (srcLeft, i2, i3);
-        const __m128 r01 = framePairs (srcRight, i0, i1), r23 = framePairs (srcRight, i2, i3);
-        const __m128 la = _mm_shuffle_ps (l01, l23, _MM_SHUFFLE (2, 0, 2, 0));
-        const __m128 lb = _mm_shuffle_ps (l01, l23, _MM_SHUFFLE (3, 1, 3, 1));
-        const __m128 ra = _mm_shuffle_ps (r01, r23, _MM_SHUFFLE (2, 0, 2, 0));
-        const __m128 rb = _mm_shuffle_ps (r01, r23, _MM_SHUFFLE (3, 1, 3, 1));
+        const FourReads l = fourReads (srcLeft, i0, i1, i2, i3), r4 = fourReads (srcRight, i0, i1, i2, i3);
         const __m128 inside = _mm_castsi128_ps (in);
-        const __m128 oldLeft = _mm_and_ps (_mm_add_ps (la, _mm_mul_ps (_mm_sub_ps (lb, la), f)), inside);
-        const __m128 oldRight = _mm_and_ps (_mm_add_ps (ra, _mm_mul_ps (_mm_sub_ps (rb, ra), f)), inside);
+        const __m128 oldLeft = _mm_and_ps (_mm_add_ps (l.at, _mm_mul_ps (_mm_sub_ps (l.next, l.at), f)), inside);
+        const __m128 oldRight = _mm_and_ps (_mm_add_ps (r4.at, _mm_mul_ps (_mm_sub_ps (r4.next, r4.at), f)), inside);
         const __m128 w = _mm_mul_ps (_mm_cvtepi32_ps (_mm_sub_epi32 (_mm_set1_epi32 (m.count - q), lane)), scale);
         const __m128 keep = _mm_sub_ps (one, w);
         float* const ol = outLeft + q * stride;
