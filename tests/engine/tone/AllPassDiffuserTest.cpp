@@ -458,6 +458,31 @@ namespace
         }
     }
 
+    using Diffusers = std::vector<std::unique_ptr<AllPassDiffuser>>;
+
+    // Pair v of `runs` over n samples of x from pos, sharing `kept`, its left side in place,
+    // against the same pair of `single` one sample at a time, bit for bit.
+    ::testing::AssertionResult pairRunMatchesSingles (Diffusers& runs, Diffusers& single, std::vector<std::vector<float>>& x,
+                                                      int v, std::size_t pos, int n, float fb, AllPassDiffuser::Modulation& kept)
+    {
+        const auto bits = [] (float f) { return std::bit_cast<std::uint32_t> (f); };
+        const auto left = (std::size_t) (2 * v), rightSide = left + 1;
+        auto& l = x[left];
+        const auto& r = x[rightSide];
+        const std::vector<float> dry (l.begin() + (std::ptrdiff_t) pos, l.begin() + (std::ptrdiff_t) pos + n);
+        std::vector<float> right ((std::size_t) n);
+        AllPassDiffuser::processPair (*runs[left], *runs[rightSide], l.data() + pos, r.data() + pos, l.data() + pos,
+                                      right.data(), n, fb, &kept);
+        for (std::size_t i = 0; i < (std::size_t) n; ++i)
+        {
+            if (bits (l[pos + i]) != bits (single[left]->process (dry[i], fb)))
+                return ::testing::AssertionFailure() << "pair " << v << ", left side at " << pos + i;
+            if (bits (right[i]) != bits (single[rightSide]->process (r[pos + i], fb)))
+                return ::testing::AssertionFailure() << "pair " << v << ", right side at " << pos + i;
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     TEST (AllPassDiffuser, WholeRunsThroughEveryDelayStepMatchSingleSamples)
     {
         // Whole runs of 64 and of 16 go eight samples at a time through the combs and stages
@@ -467,7 +492,6 @@ namespace
         // Inputs carry non-finite values, signed zeros and values beyond the output's limit.
         constexpr int pairs = 6;
         constexpr std::size_t length = 115 * 64;   // over two turns of 3334 samples, in whole runs
-        const auto bits = [] (float v) { return std::bit_cast<std::uint32_t> (v); };
         for (const int run : { 64, 16 })
         {
             std::vector<std::unique_ptr<AllPassDiffuser>> runs, single;
@@ -484,26 +508,12 @@ namespace
                     x.back()[t] = t % 3 == 0 ? std::numeric_limits<float>::quiet_NaN() : (t % 3 == 1 ? -0.0f : -INFINITY);
             }
             AllPassDiffuser::Modulation kept;
-            std::vector<float> right ((std::size_t) run);
             int stepsWithinEight = 0;
             for (std::size_t pos = 0; pos < length; pos += (std::size_t) run)
             {
                 const float fb = (pos / 1024) % 2 == 0 ? 0.97f : 0.45f;
                 for (int v = 0; v < pairs; ++v)
-                {
-                    auto& l = x[(std::size_t) (2 * v)];
-                    const auto& r = x[(std::size_t) (2 * v + 1)];
-                    std::vector<float> dry (l.begin() + (std::ptrdiff_t) pos, l.begin() + (std::ptrdiff_t) pos + run);
-                    AllPassDiffuser::processPair (*runs[(std::size_t) (2 * v)], *runs[(std::size_t) (2 * v + 1)], l.data() + pos,
-                                                  r.data() + pos, l.data() + pos, right.data(), run, fb, &kept);
-                    for (std::size_t i = 0; i < (std::size_t) run; ++i)
-                    {
-                        ASSERT_EQ (bits (l[pos + i]), bits (single[(std::size_t) (2 * v)]->process (dry[i], fb)))
-                            << "runs of " << run << ", pair " << v << ", at " << pos + i;
-                        ASSERT_EQ (bits (right[i]), bits (single[(std::size_t) (2 * v + 1)]->process (r[pos + i], fb)))
-                            << "runs of " << run << ", pair " << v << ", at " << pos + i;
-                    }
-                }
+                    ASSERT_TRUE (pairRunMatchesSingles (runs, single, x, v, pos, run, fb, kept)) << "runs of " << run;
                 // How often a comb's delay steps within eight samples of a run.
                 for (std::size_t k = 0; k < AllPassDiffuser::numCombs; ++k)
                 {
@@ -536,7 +546,6 @@ namespace
         // inside runs; the left sides run in place and carry non-finite values.
         constexpr int pairs = 5;
         constexpr std::size_t length = 115 * 64;
-        const auto bits = [] (float v) { return std::bit_cast<std::uint32_t> (v); };
         const int lengths[] = { 64, 64, 16, 64, 16, 16, 16, 16, 64, 40, 64, 7, 9, 64 };
         for (int build = 0; build < 3; ++build)
         {
@@ -557,27 +566,13 @@ namespace
             single.back()->process (warm, 0.8f);
 
             AllPassDiffuser::Modulation kept;
-            std::vector<float> right (64);
             std::size_t pos = 0;
             for (std::size_t r = 0; pos < length; ++r)
             {
                 const int n = (int) std::min<std::size_t> ((std::size_t) lengths[r % std::size (lengths)], length - pos);
                 const float fb = (pos / 1500) % 2 == 0 ? 0.97f : 0.5f;
                 for (int v = 0; v < pairs; ++v)
-                {
-                    auto& l = x[(std::size_t) (2 * v)];
-                    const auto& rx = x[(std::size_t) (2 * v + 1)];
-                    const std::vector<float> dry (l.begin() + (std::ptrdiff_t) pos, l.begin() + (std::ptrdiff_t) pos + n);
-                    AllPassDiffuser::processPair (*runs[(std::size_t) (2 * v)], *runs[(std::size_t) (2 * v + 1)], l.data() + pos,
-                                                  rx.data() + pos, l.data() + pos, right.data(), n, fb, &kept);
-                    for (std::size_t i = 0; i < (std::size_t) n; ++i)
-                    {
-                        ASSERT_EQ (bits (l[pos + i]), bits (single[(std::size_t) (2 * v)]->process (dry[i], fb)))
-                            << "build " << build << ", pair " << v << ", at " << pos + i;
-                        ASSERT_EQ (bits (right[i]), bits (single[(std::size_t) (2 * v + 1)]->process (rx[pos + i], fb)))
-                            << "build " << build << ", pair " << v << ", at " << pos + i;
-                    }
-                }
+                    ASSERT_TRUE (pairRunMatchesSingles (runs, single, x, v, pos, n, fb, kept)) << "build " << build;
                 pos += (std::size_t) n;
             }
         }
