@@ -15,10 +15,6 @@
 
 #include <emmintrin.h>
 
-#ifndef QUILL_FILTER_PAIRS
-#define QUILL_FILTER_PAIRS 2
-#endif
-
 namespace
 {
     // job.template operator()<Mode>() for the filter mode `mode` (any other value runs as the
@@ -1091,7 +1087,8 @@ namespace
         template <int Mode>
         [[gnu::always_inline]] inline void processMode (SVFilterRun* runs, int count, int numSamples) noexcept
         {
-            constexpr int widest = QUILL_FILTER_PAIRS;
+            // Two pairs (four banks) side by side: their states fill the registers, no more.
+            constexpr int widest = 2;
             int done = 0;
             for (; done + 2 * widest <= count; done += 2 * widest)
                 processPairs<Mode, widest> (runs + done, numSamples);
