@@ -57,6 +57,7 @@ void VoiceEngine::prepare (double sampleRate) noexcept
     rateMemos.fill ({});
     rateGeneration = 1;
     unisonMemo.valid = false;
+    chunkMemo.valid = false;
     for (int v = 0; v < numVoices; ++v)
     {
         touchVoice (v);
@@ -70,6 +71,7 @@ void VoiceEngine::touchVoice (int v) noexcept
 {
     laneMemos[(size_t) v].valid = false;
     quietPublished[(size_t) v] = -1;
+    restingWith[(size_t) v] = 0;
 }
 
 // A player's rate is kept with the note it was worked out for and the generation of the
@@ -374,15 +376,50 @@ namespace
         saturation.process<4> (samples, numSamples);
     }
 
-    void saturateRun (const Saturation& saturation, float* samples, int numSamples) noexcept
+    using SaturateRun = void (*) (const Saturation&, float*, int) noexcept;
+
+    // The widest of them the CPU has, chosen once per chunk for all its runs.
+    SaturateRun saturateRunForCpu() noexcept
     {
         if (InstructionSets::avx512Wide())
-            saturateRunForAvx512 (saturation, samples, numSamples);
-        else if (InstructionSets::fma() && InstructionSets::avx2())
-            saturateRunForFma (saturation, samples, numSamples);
-        else
-            saturateRunForBaseline (saturation, samples, numSamples);
+            return saturateRunForAvx512;
+        if (InstructionSets::fma() && InstructionSets::avx2())
+            return saturateRunForFma;
+        return saturateRunForBaseline;
     }
+}
+
+const WindowPlayback::Chunk& VoiceEngine::makeChunk() noexcept
+{
+    const EngineParams& p = *params;
+    const WindowGrid& g = *grid;
+    ChunkMemo& m = chunkMemo;
+    const GridSettings& raw = p.grid.raw;
+    const int sizeOverride = g.windowSizeOverride.load (std::memory_order_relaxed);
+    const int manualOverride = g.manualWindowsOverride.load (std::memory_order_relaxed);
+    const bool kept = m.valid && ! memosOff();
+    const bool windows = kept && m.windowsGeneration == g.windowsGeneration && m.slices == g.sliceCount
+                         && m.sizeOverride == sizeOverride && m.manualOverride == manualOverride && same (m.tempo, g.gridTempo)
+                         && same (m.raw.winSyncMode, raw.winSyncMode) && same (m.raw.windowSizeIdx, raw.windowSizeIdx)
+                         && same (m.raw.manualWindows, raw.manualWindows) && same (m.raw.sliceMode, raw.sliceMode)
+                         && same (m.raw.loopStart, raw.loopStart) && same (m.raw.loopEnd, raw.loopEnd)
+                         && same (m.hostRate, p.sampleRate) && m.buffer == sample.buffer && m.frames == sampleFrames
+                         && same (m.fileRate, sample.fileRate);
+    const bool saturation = kept && same (m.saturation, p.saturation);
+    m.chunk = WindowPlayback::Chunk::make (p, sample, g, { &m.chunk, windows, saturation });
+    m.valid = true;
+    m.windowsGeneration = g.windowsGeneration;
+    m.slices = g.sliceCount;
+    m.sizeOverride = sizeOverride;
+    m.manualOverride = manualOverride;
+    m.tempo = g.gridTempo;
+    m.raw = raw;
+    m.hostRate = p.sampleRate;
+    m.buffer = sample.buffer;
+    m.frames = sampleFrames;
+    m.fileRate = sample.fileRate;
+    m.saturation = p.saturation;
+    return m.chunk;
 }
 
 void VoiceEngine::renderVoices (int numSamples) noexcept
@@ -393,7 +430,7 @@ void VoiceEngine::renderVoices (int numSamples) noexcept
         return;
 
     const EngineParams& p = *params;
-    const auto chunk = WindowPlayback::Chunk::make (p, sample, *grid);
+    const WindowPlayback::Chunk& chunk = makeChunk();
     chunkTimes = EnvelopeTimes::make (p.envAttack, p.envDecay, p.envSustain, p.envRelease, p.adLoop > 0.5f, p.sampleRate);
     const int rounded = roundedUnison (p.unisonCount);
     const int n = unisonPlayers (rounded);
@@ -443,11 +480,18 @@ void VoiceEngine::renderVoices (int numSamples) noexcept
     // together, then each voice is mixed and diffused in turn.
     for (int v = 0; v < numVoices; ++v)
     {
+        // A voice left silent by the chunk before stays as it is: its walk would change nothing.
+        int& resting = restingWith[(size_t) v];
+        if (resting == n && ! memosOff())
+            continue;
         const unsigned copies = activeCopies (v, n);
         const VoiceWork& w = work[(size_t) v];
-        // A voice left silent by the chunk before stays as it is: its walk would change nothing.
         if (copies == 0 && w.laneCount == 0 && w.banks == 0 && w.listedCopies == 0 && ! memosOff())
+        {
+            resting = n;
             continue;
+        }
+        resting = 0;
         walkVoice (v, copies, chunk, detunes.data(), numSamples);
     }
 
@@ -570,6 +614,12 @@ bool VoiceEngine::walkVoice (int v, unsigned copies, const WindowPlayback::Chunk
                 gp.windowPeriod = chunk.windowStep;
         }
         lm = { true, chunk.winRandom, rateGeneration, chunk.windowStep };
+        // A copy's note moves only with a note, which also ends the memo.
+        const int firstNote = player (v, w.laneIndex[0]).note;
+        bool oneNote = true;
+        for (int l = 1; l < w.laneCount; ++l)
+            oneNote = oneNote && player (v, w.laneIndex[l]).note == firstNote;
+        w.oneNote = oneNote;
     }
 
     // Mostly every copy runs steadily through the chunk and they walk side by side;
@@ -658,9 +708,12 @@ void VoiceEngine::renderTone (const WindowPlayback::Chunk& chunk, bool keyTrack,
     // The banks that hold a rendered copy. A bank's lanes of copies that are not rendered hold
     // stale but finite values; whatever becomes of them is never read.
     if (chunk.saturation.isActive())
+    {
+        const SaturateRun saturateRun = saturateRunForCpu();
         for (int v = 0; v < numVoices; ++v)
             for (int b = 0; b < work[(size_t) v].banks; ++b)
                 saturateRun (chunk.saturation, rows[(size_t) v].banks[(size_t) b][0].data(), numSamples * bankLanes);
+    }
 
     if (! chunk.filterOn)
         return;
@@ -720,10 +773,7 @@ void VoiceEngine::renderTone (const WindowPlayback::Chunk& chunk, bool keyTrack,
             return cutoffCoefficients (v, FilterCutoff::normalise (cutoff, p.sampleRate), chunk.filterRes);
         };
         const int firstNote = player (v, w.laneIndex[0]).note;
-        bool oneNote = true;
-        for (int l = 1; l < w.laneCount; ++l)
-            oneNote = oneNote && player (v, w.laneIndex[l]).note == firstNote;
-        if (oneNote)
+        if (w.oneNote)
         {
             // A bank whose four copies all play takes the coefficients in every lane at once.
             const SVFilter::Coefficients c = coefficientsFor (firstNote);

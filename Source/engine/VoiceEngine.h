@@ -158,6 +158,7 @@ private:
         int laneCount = 0; // rendered copies; 0 when the voice is silent this chunk
         int banks = 0;     // banks holding a rendered copy
         unsigned listedCopies = 0; // bit i: copy i is in the walk list; 0 when there is none
+        bool oneNote = true;       // every listed copy plays the note of the first, set with the lane memo
     };
     std::array<VoiceWork, numVoices> work {};
 
@@ -177,6 +178,10 @@ private:
     // and for which sample length: a silent voice's values stay as they are until a note, a
     // reset or a new sample moves them, so it is not published again until then.
     std::array<int, numVoices> quietPublished {}; // the sample length, or -1 when not quiet
+    // Per voice, the number of copies it was found silent with by a chunk (0 when it was not):
+    // with as many copies it stays silent until a note or a reset touches it, so its copies
+    // are not looked at again until then.
+    std::array<int, numVoices> restingWith {};
     void touchVoice (int voice) noexcept;
     std::array<std::array<WindowPlayback::PlayerWalk, playersPerVoice>, numVoices> walkSets {};
     std::array<VoiceMix, numVoices> voiceMixes {};
@@ -226,6 +231,25 @@ private:
     std::array<ToneMemo, numVoices> toneMemos {};
     float baseCutoff (int voice, int note, bool keyTrack) noexcept;
     SVFilter::Coefficients cutoffCoefficients (int voice, float normalisedCutoff, float resonance) noexcept;
+
+    // The chunk's settings, with what their dearer parts were worked out from: the window step
+    // and range are kept while the grid, the sample, the grid settings and the rate stay, and
+    // the saturation's curves while its setting stays.
+    struct ChunkMemo
+    {
+        WindowPlayback::Chunk chunk;
+        bool valid = false;
+        std::uint64_t windowsGeneration = 0;
+        int slices = 0, sizeOverride = -1, manualOverride = -1;
+        float tempo = 0.0f;
+        GridSettings raw;
+        double hostRate = 0.0, fileRate = 0.0;
+        const juce::AudioBuffer<float>* buffer = nullptr;
+        int frames = 0;
+        float saturation = 0.0f;
+    };
+    ChunkMemo chunkMemo;
+    const WindowPlayback::Chunk& makeChunk() noexcept;
 
     // The chunk's envelope times, where every walk link points.
     EnvelopeTimes chunkTimes;

@@ -21,6 +21,7 @@ WindowGrid::WindowGrid()
 void WindowGrid::clear()
 {
     sliceCount = 0;
+    ++windowsGeneration;
     publishedSliceCount.store (0, std::memory_order_release);
     for (int k = 0; k < maxSlices; ++k)
         sliceOrder[(size_t) k] = k;
@@ -79,6 +80,7 @@ void WindowGrid::buildSlices (float tempo, const SampleView& sample, const GridS
         slices[(size_t) n++] = { 0, (std::int32_t) frames };
 
     sliceCount = n;
+    ++windowsGeneration;
     publishedSliceCount.store (n, std::memory_order_release);
 
     sliceModeNow = (int) raw.sliceMode;
@@ -157,7 +159,8 @@ void WindowGrid::refreshForChunk (const ChunkInput& in, const SampleView& sample
         rebuild = true;
     }
 
-    if (rebuildRequested.exchange (false, std::memory_order_acq_rel))
+    // Only a request that is there is taken: the locked exchange is not paid every chunk.
+    if (rebuildRequested.load (std::memory_order_relaxed) && rebuildRequested.exchange (false, std::memory_order_acq_rel))
         rebuild = true;
 
     if (rebuild)

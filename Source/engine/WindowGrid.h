@@ -79,6 +79,7 @@ public:
 
     std::array<Slice, maxSlices> slices {};
     int sliceCount = 0;
+    std::uint64_t windowsGeneration = 0; // moves on whenever the windows are cut again or cleared
     std::atomic<int> publishedSliceCount { 0 };
     std::array<int, maxSlices> sliceOrder {};
     int sliceModeNow = 0;

@@ -332,7 +332,7 @@ NoteStart noteStart (const EngineParams& params, const SampleView& sample, const
     return s;
 }
 
-Chunk Chunk::make (const EngineParams& params, const SampleView& sample, const WindowGrid& grid) noexcept
+Chunk Chunk::make (const EngineParams& params, const SampleView& sample, const WindowGrid& grid, Kept kept) noexcept
 {
     Chunk c;
     c.mode = std::clamp ((int) params.playbackMode, 0, 3);
@@ -379,11 +379,15 @@ Chunk Chunk::make (const EngineParams& params, const SampleView& sample, const W
     c.glideDivisor = std::max ((double) params.glide * params.sampleRate, 1.0);
     c.glideFactor = 1.0 / c.glideDivisor;
 
-    c.windowStep = grid.windowStepSamples (sample, params.grid.raw, params.sampleRate);
+    const Chunk* before = kept.from;
+    c.windowStep = before != nullptr && kept.windows ? before->windowStep : grid.windowStepSamples (sample, params.grid.raw, params.sampleRate);
     c.gridTempo = grid.gridTempo;
-    c.range = grid.loopWindowRange (c.frames, params.grid.raw.loopStart, params.grid.raw.loopEnd);
+    c.range = before != nullptr && kept.windows ? before->range : grid.loopWindowRange (c.frames, params.grid.raw.loopStart, params.grid.raw.loopEnd);
 
-    c.saturation.setAmount (params.saturation);
+    if (before != nullptr && kept.saturation)
+        c.saturation = before->saturation;
+    else
+        c.saturation.setAmount (params.saturation);
     c.filterOn = params.filterEnabled > 0.5f;
     c.filterMode = std::clamp ((int) params.filterMode, 0, 7);
     c.filterRes = FilterCutoff::resonance (params.filterRes);

@@ -78,7 +78,17 @@ namespace WindowPlayback
         float filterEnvAmt = 0.0f;
         bool envelopeToCutoff = false;
 
-        static Chunk make (const EngineParams& params, const SampleView& sample, const WindowGrid& grid) noexcept;
+        // What a caller keeps of the chunk before: its window step and range, when it was made
+        // from the same grid, sample and grid settings, and its saturation, when from the same
+        // setting.
+        struct Kept
+        {
+            const Chunk* from;
+            bool windows, saturation;
+        };
+
+        static Chunk make (const EngineParams& params, const SampleView& sample, const WindowGrid& grid,
+                           Kept kept = { nullptr, false, false }) noexcept;
     };
 
     // What one player needs from its voice for a chunk.

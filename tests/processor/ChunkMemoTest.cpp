@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What a chunk keeps from the chunk before (playback rates, unison pans and detunes, the
 // voices' walk lists and copy rates, filter cutoffs and coefficients, what silent voices
-// published) changes nothing: with every value worked out afresh each chunk the output and
+// published, which voices rest, the window step and range, the saturation's curves) changes nothing: with every value worked out afresh each chunk the output and
 // what the editor reads are the same, bit for bit,
 // at every host block size, and a change of a parameter, a note or an LFO link takes effect
 // on the same sample.
@@ -122,12 +122,13 @@ const Voicing voicings[] = {
         { "filterRes", 0.6f }, { "filterEnvAmt", 0.8f }, { "filterKeytrack", 1 }, { "envSustain", 0.6f },
         { "envDecay", 40 }, { "glide", 0.05f }, { "lfo1Depth", 1 } },
       "",
-      { setting (2000, "filterFreq", 1500), setting (3001, "globalTune", 3), setting (4100, "unisonDetune", 0.5f),
-        setting (5003, "unisonSpread", 0.1f), setting (6000, "filterRes", 0.2f), setting (6500, "filterKeytrack", 0),
-        midiAt (7000, juce::MidiMessage::noteOn (1, 72, (juce::uint8) 100)),
-        midiAt (7800, juce::MidiMessage::noteOff (1, 55)), setting (8200, "unisonCount", 2),
-        links (9000, "filterFreq:1 globalTune:1"), links (10500, ""), setting (11000, "filterEnvAmt", 0),
-        setting (12000, "unisonCount", 4) } },
+      { setting (2000, "filterFreq", 1500), setting (2500, "saturation", 40), setting (3001, "globalTune", 3),
+        setting (3600, "loopStart", 20), setting (4100, "unisonDetune", 0.5f), setting (4700, "windowSizeIdx", 12),
+        setting (5003, "unisonSpread", 0.1f), setting (5600, "saturation", 80), setting (6000, "filterRes", 0.2f),
+        setting (6500, "filterKeytrack", 0), midiAt (7000, juce::MidiMessage::noteOn (1, 72, (juce::uint8) 100)),
+        setting (7400, "loopEnd", 70), midiAt (7800, juce::MidiMessage::noteOff (1, 55)), setting (8200, "unisonCount", 2),
+        links (9000, "filterFreq:1 globalTune:1 saturation:1 loopStart:1"), links (10500, ""), setting (11000, "filterEnvAmt", 0),
+        setting (11500, "winSyncMode", 1), setting (12000, "unisonCount", 4), setting (12800, "manualWindows", 12) } },
     // The tune is held away from its stored value by a slow square LFO, so the rates a new
     // note starts from are not those its copies then play at.
     { "a held mono line: new notes on the same voice, copies joining, a release and a new start",
@@ -145,8 +146,9 @@ const Voicing voicings[] = {
       { { "playbackMode", 2 }, { "unisonCount", 2 }, { "winRandom", 1 }, { "envAttack", 2 }, { "envDecay", 30 },
         { "envSustain", 0.5f }, { "envRelease", 15 }, { "loopStart", 60 }, { "loopEnd", 75 }, { "windowSizeIdx", 16 } },
       "",
-      { midiAt (1500, juce::MidiMessage::noteOff (1, 48)), setting (2500, "winRandom", 0),
+      { midiAt (1500, juce::MidiMessage::noteOff (1, 48)), setting (2500, "winRandom", 0), setting (2800, "unisonCount", 1),
         midiAt (4000, juce::MidiMessage::noteOn (1, 52, (juce::uint8) 100)), setting (5000, "playbackMode", 0),
+        setting (5200, "unisonCount", 2),
         setting (5500, "windowSizeIdx", 13), midiAt (6000, juce::MidiMessage::noteOff (1, 55)),
         midiAt (6000, juce::MidiMessage::noteOff (1, 60)), setting (7000, "globalTune", -2), shorterSample (8000),
         midiAt (9000, juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100)), setting (10000, "winRandom", 1),
