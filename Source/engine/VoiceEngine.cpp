@@ -72,6 +72,7 @@ void VoiceEngine::touchVoice (int v) noexcept
     laneMemos[(size_t) v].valid = false;
     quietPublished[(size_t) v] = -1;
     restingWith[(size_t) v] = 0;
+    copiesMemos[(size_t) v].n = 0;
 }
 
 // A player's rate is kept with the note it was worked out for and the generation of the
@@ -484,7 +485,10 @@ void VoiceEngine::renderVoices (int numSamples) noexcept
         int& resting = restingWith[(size_t) v];
         if (resting == n && ! memosOff())
             continue;
-        const unsigned copies = activeCopies (v, n);
+        CopiesMemo& cm = copiesMemos[(size_t) v];
+        if (cm.n != n || memosOff())
+            cm = { n, activeCopies (v, n) };
+        const unsigned copies = cm.copies;
         const VoiceWork& w = work[(size_t) v];
         if (copies == 0 && w.laneCount == 0 && w.banks == 0 && w.listedCopies == 0 && ! memosOff())
         {
@@ -585,6 +589,7 @@ bool VoiceEngine::walkVoice (int v, unsigned copies, const WindowPlayback::Chunk
         for (int i = 0; i < playersPerVoice; ++i)
             player (v, i).active = false;
         copies = 0;
+        copiesMemos[(size_t) v].copies = 0;
     }
 
     if (copies == 0)

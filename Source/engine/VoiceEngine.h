@@ -182,6 +182,14 @@ private:
     // with as many copies it stays silent until a note or a reset touches it, so its copies
     // are not looked at again until then.
     std::array<int, numVoices> restingWith {};
+    // Per voice, which of its first n copies are active, for that n: copies start and stop only
+    // with a note, a reset or the voice's end, so the set holds until one of those.
+    struct CopiesMemo
+    {
+        int n = 0; // 0: not known
+        unsigned copies = 0;
+    };
+    std::array<CopiesMemo, numVoices> copiesMemos {};
     void touchVoice (int voice) noexcept;
     std::array<std::array<WindowPlayback::PlayerWalk, playersPerVoice>, numVoices> walkSets {};
     std::array<VoiceMix, numVoices> voiceMixes {};

@@ -136,7 +136,9 @@ void LfoClock::advance (Bank& bank, int index, const LfoTransport& transport, in
     }
 
     // 5. phase
-    currentPhase = newPhase - std::floor (newPhase);
+    // (a phase strictly between 0 and 1 is its own fraction: floor gives 0, and x - 0 is x;
+    // zero itself goes through floor, which turns -0 into +0)
+    currentPhase = newPhase > 0.0 && newPhase < 1.0 ? newPhase : newPhase - std::floor (newPhase);
 
     // 6. drift: a slow random walk
     const float r = drawRandom (randomState);
