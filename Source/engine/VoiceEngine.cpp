@@ -390,7 +390,8 @@ namespace
     }
 }
 
-const WindowPlayback::Chunk& VoiceEngine::makeChunk() noexcept
+// The chunk's settings. Only the parts worked out afresh are copied into the memo.
+WindowPlayback::Chunk VoiceEngine::makeChunk() noexcept
 {
     const EngineParams& p = *params;
     const WindowGrid& g = *grid;
@@ -407,20 +408,29 @@ const WindowPlayback::Chunk& VoiceEngine::makeChunk() noexcept
                          && same (m.hostRate, p.sampleRate) && m.buffer == sample.buffer && m.frames == sampleFrames
                          && same (m.fileRate, sample.fileRate);
     const bool saturation = kept && same (m.saturation, p.saturation);
-    m.chunk = WindowPlayback::Chunk::make (p, sample, g, { &m.chunk, windows, saturation });
+    WindowPlayback::Chunk c = WindowPlayback::Chunk::make (p, sample, g, { &m.chunk, windows, saturation });
+    if (! windows)
+    {
+        m.chunk.windowStep = c.windowStep;
+        m.chunk.range = c.range;
+        m.windowsGeneration = g.windowsGeneration;
+        m.slices = g.sliceCount;
+        m.sizeOverride = sizeOverride;
+        m.manualOverride = manualOverride;
+        m.tempo = g.gridTempo;
+        m.raw = raw;
+        m.hostRate = p.sampleRate;
+        m.buffer = sample.buffer;
+        m.frames = sampleFrames;
+        m.fileRate = sample.fileRate;
+    }
+    if (! saturation)
+    {
+        m.chunk.saturation = c.saturation;
+        m.saturation = p.saturation;
+    }
     m.valid = true;
-    m.windowsGeneration = g.windowsGeneration;
-    m.slices = g.sliceCount;
-    m.sizeOverride = sizeOverride;
-    m.manualOverride = manualOverride;
-    m.tempo = g.gridTempo;
-    m.raw = raw;
-    m.hostRate = p.sampleRate;
-    m.buffer = sample.buffer;
-    m.frames = sampleFrames;
-    m.fileRate = sample.fileRate;
-    m.saturation = p.saturation;
-    return m.chunk;
+    return c;
 }
 
 void VoiceEngine::renderVoices (int numSamples) noexcept
@@ -431,7 +441,7 @@ void VoiceEngine::renderVoices (int numSamples) noexcept
         return;
 
     const EngineParams& p = *params;
-    const WindowPlayback::Chunk& chunk = makeChunk();
+    const auto chunk = makeChunk();
     chunkTimes = EnvelopeTimes::make (p.envAttack, p.envDecay, p.envSustain, p.envRelease, p.adLoop > 0.5f, p.sampleRate);
     const int rounded = roundedUnison (p.unisonCount);
     const int n = unisonPlayers (rounded);

@@ -240,12 +240,12 @@ private:
     float baseCutoff (int voice, int note, bool keyTrack) noexcept;
     SVFilter::Coefficients cutoffCoefficients (int voice, float normalisedCutoff, float resonance) noexcept;
 
-    // The chunk's settings, with what their dearer parts were worked out from: the window step
-    // and range are kept while the grid, the sample, the grid settings and the rate stay, and
-    // the saturation's curves while its setting stays.
+    // The dearer parts of the chunk's settings, with what they were worked out from: the window
+    // step and range are kept while the grid, the sample, the grid settings and the rate stay,
+    // and the saturation's curves while its setting stays.
     struct ChunkMemo
     {
-        WindowPlayback::Chunk chunk;
+        WindowPlayback::Chunk chunk; // only its window step, range and saturation are kept
         bool valid = false;
         std::uint64_t windowsGeneration = 0;
         int slices = 0, sizeOverride = -1, manualOverride = -1;
@@ -257,7 +257,7 @@ private:
         float saturation = 0.0f;
     };
     ChunkMemo chunkMemo;
-    const WindowPlayback::Chunk& makeChunk() noexcept;
+    WindowPlayback::Chunk makeChunk() noexcept;
 
     // The chunk's envelope times, where every walk link points.
     EnvelopeTimes chunkTimes;
