@@ -127,7 +127,7 @@ const Voicing voicings[] = {
         setting (5003, "unisonSpread", 0.1f), setting (5600, "saturation", 80), setting (6000, "filterRes", 0.2f),
         setting (6500, "filterKeytrack", 0), midiAt (7000, juce::MidiMessage::noteOn (1, 72, (juce::uint8) 100)),
         setting (7400, "loopEnd", 70), midiAt (7800, juce::MidiMessage::noteOff (1, 55)), setting (8200, "unisonCount", 2),
-        links (9000, "filterFreq:1 globalTune:1 saturation:1 loopStart:1"), links (10500, ""), setting (11000, "filterEnvAmt", 0),
+        links (9000, "filterFreq:1 globalTune:1 saturation:1 loopStart:1 windowSizeIdx:1"), links (10500, ""), setting (11000, "filterEnvAmt", 0),
         setting (11500, "winSyncMode", 1), setting (12000, "unisonCount", 4), setting (12800, "manualWindows", 12) } },
     // The tune is held away from its stored value by a slow square LFO, so the rates a new
     // note starts from are not those its copies then play at.
