@@ -413,6 +413,7 @@ WindowPlayback::Chunk VoiceEngine::makeChunk() noexcept
     {
         m.chunk.windowStep = c.windowStep;
         m.chunk.range = c.range;
+        m.chunk.lastPosition = c.lastPosition;
         m.windowsGeneration = g.windowsGeneration;
         m.slices = g.sliceCount;
         m.sizeOverride = sizeOverride;

@@ -241,11 +241,11 @@ private:
     SVFilter::Coefficients cutoffCoefficients (int voice, float normalisedCutoff, float resonance) noexcept;
 
     // The dearer parts of the chunk's settings, with what they were worked out from: the window
-    // step and range are kept while the grid, the sample, the grid settings and the rate stay,
-    // and the saturation's curves while its setting stays.
+    // step, range and last position are kept while the grid, the sample, the grid settings and
+    // the rate stay, and the saturation's curves while its setting stays.
     struct ChunkMemo
     {
-        WindowPlayback::Chunk chunk; // only its window step, range and saturation are kept
+        WindowPlayback::Chunk chunk; // only its window step, range, last position and saturation are kept
         bool valid = false;
         std::uint64_t windowsGeneration = 0;
         int slices = 0, sizeOverride = -1, manualOverride = -1;

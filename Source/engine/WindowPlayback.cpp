@@ -357,7 +357,7 @@ Chunk Chunk::make (const EngineParams& params, const SampleView& sample, const W
     c.hi = std::max (ls, le) * c.frames;
     c.loopLength = std::max (c.hi - c.lo, 64.0);
     c.loopLong = c.hi > c.lo + 64.0;
-    c.lastPosition = std::nextafter ((double) c.frames, 0.0);
+    c.lastPosition = kept.from != nullptr && kept.windows ? kept.from->lastPosition : std::nextafter ((double) c.frames, 0.0);
 
     c.fades = c.frames >= 2 && (params.fadeIn > 0.0f || params.fadeOut > 0.0f);
     if (c.fades)

@@ -78,9 +78,9 @@ namespace WindowPlayback
         float filterEnvAmt = 0.0f;
         bool envelopeToCutoff = false;
 
-        // What a caller keeps of the chunk before: its window step and range, when it was made
-        // from the same grid, sample and grid settings, and its saturation, when from the same
-        // setting.
+        // What a caller keeps of the chunk before: its window step, range and last position,
+        // when it was made from the same grid, sample and grid settings, and its saturation,
+        // when from the same setting.
         struct Kept
         {
             const Chunk* from;
