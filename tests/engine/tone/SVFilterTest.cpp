@@ -466,12 +466,13 @@ namespace
     {
         int count;
         int samples;
-        unsigned movingLanes;   // for the banks with moving coefficients (every third)
+        unsigned movingLanes;   // for the banks with moving coefficients
         int disturbed;          // bank given the disturbance, or -1
         int disturbance;        // 0 NaN input, 1 infinite input, 2 input of 1e30, 3 input of 1e15,
                                 // 4 state above 8, 5 one-pole coefficient above 1, 6 a huge k,
                                 // 7 a NaN moving coefficient, 8 a negative one-pole moving coefficient,
                                 // 9 a one-pole state of 1e30
+        int movingEvery = 3;    // every how many banks has moving coefficients (as a voice's first copy)
     };
 
     class SVFilterRunEdges : public ::testing::TestWithParam<std::tuple<int, RunEdgeCase, bool>> {};
@@ -503,7 +504,7 @@ namespace
                     frame[l] = 0.4f * (float) ((t * 5 + l * 3 + (int) b) % 9) - 1.6f;
                 banks[b].process (frame, coefficients[b], mode);
             }
-            if (b % 3 == 0)
+            if (b % (std::size_t) e.movingEvery == 0)
             {
                 for (std::size_t s = 0; s < samples; ++s)
                     moving[b].push_back (SVFilter::Coefficients::make (0.45f * std::abs (std::sin (0.3f * (float) s + (float) b)), 0.7f));
@@ -575,7 +576,9 @@ namespace
                                                RunEdgeCase { 1, 64, 0x11u, 0, 6 }, RunEdgeCase { 5, 64, 0x11u, 3, 7 },
                                                RunEdgeCase { 3, 50, 0x11u, 0, 8 }, RunEdgeCase { 6, 7, 0x11u, 5, 2 },
                                                RunEdgeCase { 4, 64, 0x11u, 2, 9 }, RunEdgeCase { 2, 64, 0x01u, -1, 0 },
-                                               RunEdgeCase { 3, 40, 0x10u, 1, 0 }, RunEdgeCase { 2, 33, 0x66u, 0, 7 }),
+                                               RunEdgeCase { 3, 40, 0x10u, 1, 0 }, RunEdgeCase { 2, 33, 0x66u, 0, 7 },
+                                               RunEdgeCase { 4, 64, 0x11u, -1, 0, 1 }, RunEdgeCase { 5, 19, 0x11u, 3, 7, 1 },
+                                               RunEdgeCase { 8, 64, 0x11u, -1, 0, 2 }, RunEdgeCase { 6, 31, 0x81u, 2, 4, 2 }),
                             ::testing::Bool()));
 
 
