@@ -400,21 +400,22 @@ namespace
     };
     using LaneState = StateOf<Lanes>;
 
-    // 2 v - t. The AVX-512 build takes it as one fused multiply-subtract: 2 v is exact, so
-    // rounding 2 v - t once gives what rounding the product and then the difference gives
-    // (with denormals either kept or, as the audio thread runs, flushed and read as zero).
-    // Written as assembly, which the instruction-set checks of always-inlined helpers do not
-    // reach (only ever built into that build).
+    // 2 v - t. The AVX2 and AVX-512 builds take it as one fused multiply-subtract: 2 v is
+    // exact, so rounding 2 v - t once gives what rounding the product and then the difference
+    // gives (with denormals either kept or, as the audio thread runs, flushed and read as
+    // zero). Written as assembly, which the instruction-set checks of always-inlined helpers
+    // do not reach (vectors of eight and sixteen are only ever built into those builds, both
+    // with fused multiply-adds).
     template <typename V>
     [[gnu::always_inline]] inline V twiceLess (V v, V t, V two) noexcept
     {
         if constexpr (sizeof (V) == 64)
-        {
             asm ("vfmsub231ps %2, %1, %0" : "+v" (t) : "v" (two), "v" (v));
-            return t;
-        }
+        else if constexpr (sizeof (V) == 32)
+            asm ("vfmsub231ps %2, %1, %0" : "+x" (t) : "x" (two), "x" (v));
         else
-            return 2.0f * v - t;
+            t = 2.0f * v - t;
+        return t;
     }
 
     template <bool Checked, bool Range, typename V>
@@ -676,7 +677,8 @@ namespace
         forMode (mode, [&]<int Mode> () __attribute__ ((always_inline)) { processMode<Mode, Range, Widest> (runs, count, numSamples); });
     }
 
-    __attribute__ ((target ("avx2")))
+    // (with fused multiply-adds only where twiceLess asks for one)
+    __attribute__ ((target ("avx2,fma"), optimize ("fp-contract=off")))
     void processRunsForAvx2 (SVFilterRun* runs, int count, int mode, int numSamples) noexcept
     {
         processAnyMode<false> (runs, count, mode, numSamples);
@@ -966,7 +968,7 @@ namespace
 
     void processRuns (SVFilterRun* runs, int count, int mode, int numSamples) noexcept
     {
-        if (InstructionSets::avx2())
+        if (InstructionSets::avx2() && InstructionSets::fma())
             processRunsForAvx2 (runs, count, mode, numSamples);
         else
             processRunsForBaseline (runs, count, mode, numSamples);

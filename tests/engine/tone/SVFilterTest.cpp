@@ -265,10 +265,10 @@ namespace
         const int mode = GetParam();
         constexpr int lanes = SVFilterRun::lanes;
         constexpr int samples = 64;
-        for (int run = 0; run < 14; ++run)
+        for (int run = 0; run < 21; ++run)
         {
-            const int count = 1 + run / 2;
-            const BaselineOnly baseline (run % 2 == 1);
+            const int count = 1 + run / 3;
+            const Build running (run % 3);
 
             std::vector<SVFilterRun::Bank> banks ((std::size_t) count), reference ((std::size_t) count);
             std::vector<SVFilterRun::Bank::Coefficients> coefficients ((std::size_t) count);
@@ -326,7 +326,7 @@ namespace
                 }
                 for (std::size_t i = 0; i < expected[ub].size(); ++i)
                     ASSERT_EQ (rows[ub][i], expected[ub][i]) << count << " runs, run " << b << " value " << i
-                                                             << (run % 2 == 1 ? " (baseline)" : "");
+                                                             << " (" << Build::name (run % 3) << ")";
                 for (int l = 0; l < lanes; ++l)
                 {
                     const auto x = banks[ub].laneState (l), y = reference[ub].laneState (l);
@@ -459,9 +459,9 @@ namespace
 
     INSTANTIATE_TEST_SUITE_P (SVFilter, SVFilterMode, ::testing::Range (0, 8));
 
-    // Runs take a shorter way when nothing in them can overflow; whatever the inputs, states
-    // and coefficients, they give what one bank call per sample gives. Each case sets up
-    // `count` banks; some get a disturbance that rules the shorter way out for their group.
+    // Runs take a shorter way when nothing in them can overflow; in every build, whatever the
+    // inputs, states and coefficients, they give what one bank call per sample gives. Each case
+    // sets up `count` banks; some get a disturbance that rules the shorter way out for their group.
     struct RunEdgeCase
     {
         int count;
@@ -475,13 +475,13 @@ namespace
         int movingEvery = 3;    // every how many banks has moving coefficients (as a voice's first copy)
     };
 
-    class SVFilterRunEdges : public ::testing::TestWithParam<std::tuple<int, RunEdgeCase, bool>> {};
+    class SVFilterRunEdges : public ::testing::TestWithParam<std::tuple<int, RunEdgeCase, int>> {};
 
     TEST_P (SVFilterRunEdges, RunsGiveWhatBanksGive)
     {
         const int mode = std::get<0> (GetParam());
         const auto e = std::get<1> (GetParam());
-        const BaselineOnly baseline (std::get<2> (GetParam()));
+        const Build running (std::get<2> (GetParam()));
         constexpr int lanes = SVFilterRun::lanes;
         const auto count = (std::size_t) e.count;
         const auto samples = (std::size_t) e.samples;
@@ -579,7 +579,7 @@ namespace
                                                RunEdgeCase { 3, 40, 0x10u, 1, 0 }, RunEdgeCase { 2, 33, 0x66u, 0, 7 },
                                                RunEdgeCase { 4, 64, 0x11u, -1, 0, 1 }, RunEdgeCase { 5, 19, 0x11u, 3, 7, 1 },
                                                RunEdgeCase { 8, 64, 0x11u, -1, 0, 2 }, RunEdgeCase { 6, 31, 0x81u, 2, 4, 2 }),
-                            ::testing::Bool()));
+                            ::testing::Range (0, 3)));
 
 
     TEST (SVFilter, SwitchingModesKeepsTheFirstStage)
