@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <xmmintrin.h>
+
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <complex>
@@ -455,6 +458,86 @@ namespace
                             << "resonance " << res << ", length " << length << " value " << i << (b == 1 ? " (baseline)" : "");
                 }
             }
+    }
+
+    // Denormals flushed to zero and read as zero, as on the audio thread, while it lives.
+    struct DenormalsFlushed
+    {
+        explicit DenormalsFlushed (bool on) : saved (_mm_getcsr())
+        {
+            _mm_setcsr (on ? (saved | 0x8040u) : (saved & ~0x8040u));
+        }
+        ~DenormalsFlushed() { _mm_setcsr (saved); }
+        DenormalsFlushed (const DenormalsFlushed&) = delete;
+        DenormalsFlushed& operator= (const DenormalsFlushed&) = delete;
+        const unsigned saved;
+    };
+
+    // Inputs and states about the size of the smallest normal floats, so that the stages'
+    // products and sums are denormal: in every build, with denormals kept or flushed, runs
+    // give what one bank call per sample gives under the same setting.
+    TEST_P (SVFilterMode, RunsOfTinyValuesGiveWhatBanksGive)
+    {
+        const int mode = GetParam();
+        constexpr int lanes = SVFilterRun::lanes;
+        constexpr int samples = 48;
+        for (int count : { 3, 4 })
+            for (int build = 0; build < 3; ++build)
+                for (bool flushed : { false, true })
+                {
+                    const Build running (build);
+                    const DenormalsFlushed denormals (flushed);
+                    std::vector<SVFilterRun::Bank> banks ((std::size_t) count);
+                    std::vector<SVFilterRun::Bank::Coefficients> coefficients ((std::size_t) count);
+                    std::vector<std::vector<float>> rows ((std::size_t) count);
+                    std::vector<SVFilter::Coefficients> moving (samples);
+                    for (int s = 0; s < samples; ++s)
+                        moving[(std::size_t) s] = SVFilter::Coefficients::make (0.002f + 0.009f * (float) s, 0.8f);
+                    std::vector<SVFilterRun> runs ((std::size_t) count);
+                    for (int b = 0; b < count; ++b)
+                    {
+                        const auto ub = (std::size_t) b;
+                        for (int l = 0; l < lanes; ++l)
+                            coefficients[ub].set (l, SVFilter::Coefficients::make (0.0005f + 0.06f * (float) l + 0.003f * (float) b, 0.11f * (float) l));
+                        rows[ub] = tonetest::noise (3.0e-38, samples * lanes, 700u + (unsigned) b);
+                        const auto warm = tonetest::noise (2.0e-38, 30 * lanes, 800u + (unsigned) b);
+                        for (int t = 0; t < 30; ++t)
+                        {
+                            float frame[lanes];
+                            std::copy (warm.begin() + t * lanes, warm.begin() + (t + 1) * lanes, frame);
+                            banks[ub].process (frame, coefficients[ub], mode);
+                        }
+                        runs[ub] = { &banks[ub], rows[ub].data(), &coefficients[ub], b % 2 == 0 ? moving.data() : nullptr, b % 2 == 0 ? 0x11u : 0u };
+                    }
+                    auto reference = banks;
+                    auto expected = rows;
+                    SVFilterRun::process (runs.data(), count, mode, samples);
+
+                    for (int b = 0; b < count; ++b)
+                    {
+                        const auto ub = (std::size_t) b;
+                        auto c = coefficients[ub];
+                        for (int s = 0; s < samples; ++s)
+                        {
+                            if (b % 2 == 0)
+                            {
+                                c.set (0, moving[(std::size_t) s]);
+                                c.set (4, moving[(std::size_t) s]);
+                            }
+                            reference[ub].process (expected[ub].data() + s * lanes, c, mode);
+                        }
+                        for (std::size_t i = 0; i < expected[ub].size(); ++i)
+                            ASSERT_EQ (std::bit_cast<std::uint32_t> (rows[ub][i]), std::bit_cast<std::uint32_t> (expected[ub][i]))
+                                << Build::name (build) << (flushed ? ", flushed" : ", kept") << ", " << count << " banks, bank " << b << " value " << i;
+                        for (int l = 0; l < lanes; ++l)
+                        {
+                            const auto x = banks[ub].laneState (l), y = reference[ub].laneState (l);
+                            for (auto [u, v] : { std::pair { x.s1, y.s1 }, { x.s2, y.s2 }, { x.s3, y.s3 }, { x.s4, y.s4 }, { x.p, y.p } })
+                                ASSERT_EQ (std::bit_cast<std::uint32_t> (u), std::bit_cast<std::uint32_t> (v))
+                                    << Build::name (build) << (flushed ? ", flushed" : ", kept") << ", bank " << b << " lane " << l;
+                        }
+                    }
+                }
     }
 
     INSTANTIATE_TEST_SUITE_P (SVFilter, SVFilterMode, ::testing::Range (0, 8));
