@@ -333,11 +333,11 @@ namespace
     template <typename V>
     struct LimitsOf
     {
-        V stateLo, stateHi, outLo, outHi;
+        V stateLo, stateHi, outLo, outHi, two;
 
         static LimitsOf make() noexcept
         {
-            return { V {} + opaque (-8.0f), V {} + opaque (8.0f), V {} + opaque (-2.0f), V {} + opaque (2.0f) };
+            return { V {} + opaque (-8.0f), V {} + opaque (8.0f), V {} + opaque (-2.0f), V {} + opaque (2.0f), V {} + opaque (2.0f) };
         }
     };
     using Limits = LimitsOf<Lanes>;
@@ -400,6 +400,24 @@ namespace
     };
     using LaneState = StateOf<Lanes>;
 
+    // 2 v - t. The AVX2 and AVX-512 builds take it as one fused multiply-subtract: 2 v is
+    // exact, so rounding 2 v - t once gives what rounding the product and then the difference
+    // gives (with denormals either kept or, as the audio thread runs, flushed and read as
+    // zero). Written as assembly, which the instruction-set checks of always-inlined helpers
+    // do not reach (vectors of eight and sixteen are only ever built into those builds, both
+    // with fused multiply-adds).
+    template <typename V>
+    [[gnu::always_inline]] inline V twiceLess (V v, V t, V two) noexcept
+    {
+        if constexpr (sizeof (V) == 64)
+            asm ("vfmsub231ps %2, %1, %0" : "+v" (t) : "v" (two), "v" (v));
+        else if constexpr (sizeof (V) == 32)
+            asm ("vfmsub231ps %2, %1, %0" : "+x" (t) : "x" (two), "x" (v));
+        else
+            t = 2.0f * v - t;
+        return t;
+    }
+
     template <bool Checked, bool Range, typename V>
     [[gnu::always_inline]] inline void stage (V x, const CoefficientsOf<V>& c, const LimitsOf<V>& lim, V& t1, V& t2,
                                               V& band, V& low, V& high) noexcept
@@ -407,8 +425,8 @@ namespace
         const V v = x - t2;
         band = c.a1 * t1 + c.a2 * v;
         low = t2 + c.a2 * t1 + c.a3 * v;
-        t1 = settle<Checked, Range> (2.0f * band - t1, lim.stateLo, lim.stateHi);
-        t2 = settle<Checked, Range> (2.0f * low - t2, lim.stateLo, lim.stateHi);
+        t1 = settle<Checked, Range> (twiceLess (band, t1, lim.two), lim.stateLo, lim.stateHi);
+        t2 = settle<Checked, Range> (twiceLess (low, t2, lim.two), lim.stateLo, lim.stateHi);
         high = x - c.k * band - low;
     }
 
@@ -659,7 +677,8 @@ namespace
         forMode (mode, [&]<int Mode> () __attribute__ ((always_inline)) { processMode<Mode, Range, Widest> (runs, count, numSamples); });
     }
 
-    __attribute__ ((target ("avx2")))
+    // (with fused multiply-adds only where twiceLess asks for one)
+    __attribute__ ((target ("avx2,fma"), optimize ("fp-contract=off")))
     void processRunsForAvx2 (SVFilterRun* runs, int count, int mode, int numSamples) noexcept
     {
         processAnyMode<false> (runs, count, mode, numSamples);
@@ -949,7 +968,7 @@ namespace
 
     void processRuns (SVFilterRun* runs, int count, int mode, int numSamples) noexcept
     {
-        if (InstructionSets::avx2())
+        if (InstructionSets::avx2() && InstructionSets::fma())
             processRunsForAvx2 (runs, count, mode, numSamples);
         else
             processRunsForBaseline (runs, count, mode, numSamples);
@@ -984,38 +1003,70 @@ namespace
         // Where a run without moving coefficients reads (under an empty mask).
         inline const SVFilter::Coefficients unused {};
 
-        template <int Mode, std::size_t P, bool Checked, bool Moving>
+        // Which halves of a pair's registers take moving coefficients: none, only the low
+        // halves (a voice's two banks side by side, of which the first follows the envelope),
+        // or any, each half through its own masked broadcast.
+        enum class Halves { none, low, any };
+
+        template <int Mode, std::size_t P, bool Checked, Halves How>
         [[gnu::always_inline]] inline void runPairs (SVFilterRun* runs, StateOf<Sixteen>* st, const CoefficientsOf<Sixteen>* fixed,
                                                      const LaneBits* moving, const SVFilter::Coefficients* const* here,
                                                      const int* step, int numSamples) noexcept
         {
             const LimitsOf<Sixteen> lim = LimitsOf<Sixteen>::make();
+            // Every pointer in a variable of its own, stepped once a sample: the stores of the
+            // rows may alias anything, so pointers read through runs, here and step would be
+            // read again after each of them.
+            float* low[P];
+            float* high[P];
+            const SVFilter::Coefficients* a[P];
+            const SVFilter::Coefficients* b[P];
+            std::ptrdiff_t stepA[P], stepB[P];
+            LaneBits lowLanes[P], highLanes[P];
+            for (std::size_t q = 0; q < P; ++q)
+            {
+                low[q] = runs[2 * q].rows;
+                high[q] = runs[2 * q + 1].rows;
+                a[q] = here[2 * q];
+                b[q] = here[2 * q + 1];
+                stepA[q] = step[2 * q];
+                stepB[q] = step[2 * q + 1];
+                lowLanes[q] = (LaneBits) (moving[q] & 0xffu);
+                highLanes[q] = (LaneBits) (moving[q] & 0xff00u);
+            }
             for (int s = 0; s < numSamples; ++s)
             {
                #pragma GCC unroll 4
                 for (std::size_t q = 0; q < P; ++q)
                 {
-                    float* low = runs[2 * q].rows + s * SVFilterRun::lanes;
-                    float* high = runs[2 * q + 1].rows + s * SVFilterRun::lanes;
-                    const Sixteen x = joined (load (low), load (high));
+                    const Sixteen x = joined (load (low[q]), load (high[q]));
                     Sixteen y;
-                    if constexpr (Moving)
+                    if constexpr (How != Halves::none)
                     {
                         CoefficientsOf<Sixteen> c = fixed[q];
-                        const auto& a = here[2 * q][s * step[2 * q]];
-                        const auto& b = here[2 * q + 1][s * step[2 * q + 1]];
-                        const auto lowLanes = (LaneBits) (moving[q] & 0xffu), highLanes = (LaneBits) (moving[q] & 0xff00u);
-                        c.k = splatInto (splatInto (c.k, lowLanes, &a.k), highLanes, &b.k);
-                        c.a1 = splatInto (splatInto (c.a1, lowLanes, &a.a1), highLanes, &b.a1);
-                        c.a2 = splatInto (splatInto (c.a2, lowLanes, &a.a2), highLanes, &b.a2);
-                        c.a3 = splatInto (splatInto (c.a3, lowLanes, &a.a3), highLanes, &b.a3);
-                        c.onePole = splatInto (splatInto (c.onePole, lowLanes, &a.onePole), highLanes, &b.onePole);
+                        const auto into = [&] (Sixteen v, float SVFilter::Coefficients::* field) __attribute__ ((always_inline))
+                        {
+                            v = splatInto (v, lowLanes[q], &(a[q]->*field));
+                            if constexpr (How == Halves::any)
+                                v = splatInto (v, highLanes[q], &(b[q]->*field));
+                            return v;
+                        };
+                        c.k = into (c.k, &SVFilter::Coefficients::k);
+                        c.a1 = into (c.a1, &SVFilter::Coefficients::a1);
+                        c.a2 = into (c.a2, &SVFilter::Coefficients::a2);
+                        c.a3 = into (c.a3, &SVFilter::Coefficients::a3);
+                        c.onePole = into (c.onePole, &SVFilter::Coefficients::onePole);
                         y = filterSample<Mode, Checked, true> (x, c, lim, st[q]);
+                        a[q] += stepA[q];
+                        if constexpr (How == Halves::any)
+                            b[q] += stepB[q];
                     }
                     else
                         y = filterSample<Mode, Checked, true> (x, fixed[q], lim, st[q]);
-                    store (low, half (y, 0));
-                    store (high, half (y, 1));
+                    store (low[q], half (y, 0));
+                    store (high[q], half (y, 1));
+                    low[q] += SVFilterRun::lanes;
+                    high[q] += SVFilterRun::lanes;
                 }
             }
         }
@@ -1056,20 +1107,22 @@ namespace
                 moving[q] = (LaneBits) (bits (runs[2 * q]) | (bits (runs[2 * q + 1]) << 8));
             }
 
-            if (anyMoving)
+            bool anyHigh = false;
+            for (std::size_t q = 0; q < P; ++q)
+                anyHigh = anyHigh || (moving[q] & 0xff00u) != 0;
+            const auto run = [&]<Halves How> () __attribute__ ((always_inline))
             {
                 if (plain)
-                    runPairs<Mode, P, false, true> (runs, joinedState, joinedFixed, moving, here, step, numSamples);
+                    runPairs<Mode, P, false, How> (runs, joinedState, joinedFixed, moving, here, step, numSamples);
                 else
-                    runPairs<Mode, P, true, true> (runs, joinedState, joinedFixed, moving, here, step, numSamples);
-            }
+                    runPairs<Mode, P, true, How> (runs, joinedState, joinedFixed, moving, here, step, numSamples);
+            };
+            if (! anyMoving)
+                run.template operator()<Halves::none>();
+            else if (! anyHigh)
+                run.template operator()<Halves::low>();
             else
-            {
-                if (plain)
-                    runPairs<Mode, P, false, false> (runs, joinedState, joinedFixed, moving, here, step, numSamples);
-                else
-                    runPairs<Mode, P, true, false> (runs, joinedState, joinedFixed, moving, here, step, numSamples);
-            }
+                run.template operator()<Halves::any>();
 
             for (std::size_t g = 0; g < G; ++g)
             {

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <xmmintrin.h>
+
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <complex>
@@ -265,10 +268,10 @@ namespace
         const int mode = GetParam();
         constexpr int lanes = SVFilterRun::lanes;
         constexpr int samples = 64;
-        for (int run = 0; run < 14; ++run)
+        for (int run = 0; run < 21; ++run)
         {
-            const int count = 1 + run / 2;
-            const BaselineOnly baseline (run % 2 == 1);
+            const int count = 1 + run / 3;
+            const Build running (run % 3);
 
             std::vector<SVFilterRun::Bank> banks ((std::size_t) count), reference ((std::size_t) count);
             std::vector<SVFilterRun::Bank::Coefficients> coefficients ((std::size_t) count);
@@ -326,7 +329,7 @@ namespace
                 }
                 for (std::size_t i = 0; i < expected[ub].size(); ++i)
                     ASSERT_EQ (rows[ub][i], expected[ub][i]) << count << " runs, run " << b << " value " << i
-                                                             << (run % 2 == 1 ? " (baseline)" : "");
+                                                             << " (" << Build::name (run % 3) << ")";
                 for (int l = 0; l < lanes; ++l)
                 {
                     const auto x = banks[ub].laneState (l), y = reference[ub].laneState (l);
@@ -457,30 +460,111 @@ namespace
             }
     }
 
+    // Denormals flushed to zero and read as zero, as on the audio thread, while it lives.
+    struct DenormalsFlushed
+    {
+        explicit DenormalsFlushed (bool on) : saved (_mm_getcsr())
+        {
+            _mm_setcsr (on ? (saved | 0x8040u) : (saved & ~0x8040u));
+        }
+        ~DenormalsFlushed() { _mm_setcsr (saved); }
+        DenormalsFlushed (const DenormalsFlushed&) = delete;
+        DenormalsFlushed& operator= (const DenormalsFlushed&) = delete;
+        const unsigned saved;
+    };
+
+    // Inputs and states about the size of the smallest normal floats, so that the stages'
+    // products and sums are denormal: in every build, with denormals kept or flushed, runs
+    // give what one bank call per sample gives under the same setting.
+    TEST_P (SVFilterMode, RunsOfTinyValuesGiveWhatBanksGive)
+    {
+        const int mode = GetParam();
+        constexpr int lanes = SVFilterRun::lanes;
+        constexpr int samples = 48;
+        for (int count : { 3, 4 })
+            for (int build = 0; build < 3; ++build)
+                for (bool flushed : { false, true })
+                {
+                    const Build running (build);
+                    const DenormalsFlushed denormals (flushed);
+                    std::vector<SVFilterRun::Bank> banks ((std::size_t) count);
+                    std::vector<SVFilterRun::Bank::Coefficients> coefficients ((std::size_t) count);
+                    std::vector<std::vector<float>> rows ((std::size_t) count);
+                    std::vector<SVFilter::Coefficients> moving (samples);
+                    for (int s = 0; s < samples; ++s)
+                        moving[(std::size_t) s] = SVFilter::Coefficients::make (0.002f + 0.009f * (float) s, 0.8f);
+                    std::vector<SVFilterRun> runs ((std::size_t) count);
+                    for (int b = 0; b < count; ++b)
+                    {
+                        const auto ub = (std::size_t) b;
+                        for (int l = 0; l < lanes; ++l)
+                            coefficients[ub].set (l, SVFilter::Coefficients::make (0.0005f + 0.06f * (float) l + 0.003f * (float) b, 0.11f * (float) l));
+                        rows[ub] = tonetest::noise (3.0e-38, samples * lanes, 700u + (unsigned) b);
+                        const auto warm = tonetest::noise (2.0e-38, 30 * lanes, 800u + (unsigned) b);
+                        for (int t = 0; t < 30; ++t)
+                        {
+                            float frame[lanes];
+                            std::copy (warm.begin() + t * lanes, warm.begin() + (t + 1) * lanes, frame);
+                            banks[ub].process (frame, coefficients[ub], mode);
+                        }
+                        runs[ub] = { &banks[ub], rows[ub].data(), &coefficients[ub], b % 2 == 0 ? moving.data() : nullptr, b % 2 == 0 ? 0x11u : 0u };
+                    }
+                    auto reference = banks;
+                    auto expected = rows;
+                    SVFilterRun::process (runs.data(), count, mode, samples);
+
+                    for (int b = 0; b < count; ++b)
+                    {
+                        const auto ub = (std::size_t) b;
+                        auto c = coefficients[ub];
+                        for (int s = 0; s < samples; ++s)
+                        {
+                            if (b % 2 == 0)
+                            {
+                                c.set (0, moving[(std::size_t) s]);
+                                c.set (4, moving[(std::size_t) s]);
+                            }
+                            reference[ub].process (expected[ub].data() + s * lanes, c, mode);
+                        }
+                        for (std::size_t i = 0; i < expected[ub].size(); ++i)
+                            ASSERT_EQ (std::bit_cast<std::uint32_t> (rows[ub][i]), std::bit_cast<std::uint32_t> (expected[ub][i]))
+                                << Build::name (build) << (flushed ? ", flushed" : ", kept") << ", " << count << " banks, bank " << b << " value " << i;
+                        for (int l = 0; l < lanes; ++l)
+                        {
+                            const auto x = banks[ub].laneState (l), y = reference[ub].laneState (l);
+                            for (auto [u, v] : { std::pair { x.s1, y.s1 }, { x.s2, y.s2 }, { x.s3, y.s3 }, { x.s4, y.s4 }, { x.p, y.p } })
+                                ASSERT_EQ (std::bit_cast<std::uint32_t> (u), std::bit_cast<std::uint32_t> (v))
+                                    << Build::name (build) << (flushed ? ", flushed" : ", kept") << ", bank " << b << " lane " << l;
+                        }
+                    }
+                }
+    }
+
     INSTANTIATE_TEST_SUITE_P (SVFilter, SVFilterMode, ::testing::Range (0, 8));
 
-    // Runs take a shorter way when nothing in them can overflow; whatever the inputs, states
-    // and coefficients, they give what one bank call per sample gives. Each case sets up
-    // `count` banks; some get a disturbance that rules the shorter way out for their group.
+    // Runs take a shorter way when nothing in them can overflow; in every build, whatever the
+    // inputs, states and coefficients, they give what one bank call per sample gives. Each case
+    // sets up `count` banks; some get a disturbance that rules the shorter way out for their group.
     struct RunEdgeCase
     {
         int count;
         int samples;
-        unsigned movingLanes;   // for the banks with moving coefficients (every third)
+        unsigned movingLanes;   // for the banks with moving coefficients
         int disturbed;          // bank given the disturbance, or -1
         int disturbance;        // 0 NaN input, 1 infinite input, 2 input of 1e30, 3 input of 1e15,
                                 // 4 state above 8, 5 one-pole coefficient above 1, 6 a huge k,
                                 // 7 a NaN moving coefficient, 8 a negative one-pole moving coefficient,
                                 // 9 a one-pole state of 1e30
+        int movingEvery = 3;    // every how many banks has moving coefficients (as a voice's first copy)
     };
 
-    class SVFilterRunEdges : public ::testing::TestWithParam<std::tuple<int, RunEdgeCase, bool>> {};
+    class SVFilterRunEdges : public ::testing::TestWithParam<std::tuple<int, RunEdgeCase, int>> {};
 
     TEST_P (SVFilterRunEdges, RunsGiveWhatBanksGive)
     {
         const int mode = std::get<0> (GetParam());
         const auto e = std::get<1> (GetParam());
-        const BaselineOnly baseline (std::get<2> (GetParam()));
+        const Build running (std::get<2> (GetParam()));
         constexpr int lanes = SVFilterRun::lanes;
         const auto count = (std::size_t) e.count;
         const auto samples = (std::size_t) e.samples;
@@ -503,7 +587,7 @@ namespace
                     frame[l] = 0.4f * (float) ((t * 5 + l * 3 + (int) b) % 9) - 1.6f;
                 banks[b].process (frame, coefficients[b], mode);
             }
-            if (b % 3 == 0)
+            if (b % (std::size_t) e.movingEvery == 0)
             {
                 for (std::size_t s = 0; s < samples; ++s)
                     moving[b].push_back (SVFilter::Coefficients::make (0.45f * std::abs (std::sin (0.3f * (float) s + (float) b)), 0.7f));
@@ -575,8 +659,10 @@ namespace
                                                RunEdgeCase { 1, 64, 0x11u, 0, 6 }, RunEdgeCase { 5, 64, 0x11u, 3, 7 },
                                                RunEdgeCase { 3, 50, 0x11u, 0, 8 }, RunEdgeCase { 6, 7, 0x11u, 5, 2 },
                                                RunEdgeCase { 4, 64, 0x11u, 2, 9 }, RunEdgeCase { 2, 64, 0x01u, -1, 0 },
-                                               RunEdgeCase { 3, 40, 0x10u, 1, 0 }, RunEdgeCase { 2, 33, 0x66u, 0, 7 }),
-                            ::testing::Bool()));
+                                               RunEdgeCase { 3, 40, 0x10u, 1, 0 }, RunEdgeCase { 2, 33, 0x66u, 0, 7 },
+                                               RunEdgeCase { 4, 64, 0x11u, -1, 0, 1 }, RunEdgeCase { 5, 19, 0x11u, 3, 7, 1 },
+                                               RunEdgeCase { 8, 64, 0x11u, -1, 0, 2 }, RunEdgeCase { 6, 31, 0x81u, 2, 4, 2 }),
+                            ::testing::Range (0, 3)));
 
 
     TEST (SVFilter, SwitchingModesKeepsTheFirstStage)
