@@ -781,9 +781,13 @@ void walkSteadyAlone (GrainPlayer& p, const Chunk& c, double* rateMemory, float*
     }
 }
 
+// How a player walks in walkSteady's bank: steadily, meeting grain wraps, or walked alone
+// afterwards.
+enum LaneWalk : unsigned char { laneSteady, laneMayWrap, laneAlone };
+
 template <int Group, bool Blur, bool Fades, bool Envelope>
 void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int stride, int numSamples,
-                 bool* mayWrap = nullptr) noexcept;
+                 LaneWalk* lanes = nullptr) noexcept;
 
 // The most samples, up to maxSamples, through which the player runs steadily from where it
 // is (runsSteady holds, a running crossfade allowed); runsSteady only fails sooner for more.
@@ -1768,15 +1772,16 @@ inline void fillShort (float* to, float v, int n) noexcept
 
 // Players known to be steady through the chunk (or a stretch of it), side by side. With
 // Envelope, their envelope levels are written too.
-// With mayWrap (one flag per player; several players of the quantized modes, grain looping,
-// at least two frames), the players flagged have no window step due in the chunk but may meet
-// grain wraps: the walk stops at each sample where one may fall, jumps the players that wrap
-// there and goes on. Their gains and crossfades then go stretch by stretch. A player flagged
-// that meets anything else is left as it was, its flag kept for the caller to walk it alone
-// (its envelope levels written); the flags of the others are cleared.
+// With lanes (one per player; several players, at least two frames), players marked
+// laneMayWrap (quantized modes with grain looping) have no window step due in the chunk but
+// may meet grain wraps: the walk stops at each sample where one may fall, jumps the players
+// that wrap there and goes on. Their gains and crossfades then go stretch by stretch. Players
+// marked laneAlone, and those that meet anything else, keep their places in the bank but are
+// left as they were (their envelope levels written), marked laneAlone for the caller to walk
+// them alone; the others come back marked laneSteady.
 template <int Group, bool Blur, bool Fades, bool Envelope>
 void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int stride, int numSamples,
-                 bool* mayWrap) noexcept
+                 LaneWalk* lanes) noexcept
 {
     constexpr int w = 8;
     // The envelope: the player that steps it comes first, the others read where it ended.
@@ -1823,7 +1828,7 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
     GrainWraps wraps[w];
     if (alone)
         ;
-    else if (mayWrap == nullptr)
+    else if (lanes == nullptr)
         advance (0, numSamples);
     else
     {
@@ -1831,10 +1836,22 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
         // position and rate the walk reached tell exactly whether the player wraps, and its
         // next such sample is looked for from there.
         int nextAt[w];
+        // A player walked alone stands still in the bank on the first frame, which every read
+        // can reach.
+        const auto standStill = [&] (int k) noexcept {
+            position[k] = 0.0;
+            rate[k] = 0.0;
+            target[k] = 0.0;
+            wraps[k].count = -1;
+            return numSamples;
+        };
         for (int k = 0; k < count; ++k)
         {
             wraps[k].count = 0;
-            nextAt[k] = mayWrap[k] ? steadyLength<0> (*walks[k]->player, c, numSamples) : numSamples;
+            if (lanes[k] == laneAlone)
+                nextAt[k] = standStill (k);
+            else
+                nextAt[k] = lanes[k] == laneMayWrap ? steadyLength<0> (*walks[k]->player, c, numSamples) : numSamples;
         }
         const auto atEvent = [&] (int k, int at) noexcept {
             const GrainPlayer& p = *walks[k]->player;
@@ -1866,15 +1883,7 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
                 }
             }
             const int m = fits ? steadyLength<0> (q, c, numSamples - at) : 0;
-            if (m > 0)
-                return at + m;
-            // Something else falls due: the player is walked alone. Here it stands still on
-            // the first frame, which every read can reach.
-            position[k] = 0.0;
-            rate[k] = 0.0;
-            target[k] = 0.0;
-            wraps[k].count = -1;
-            return numSamples;
+            return m > 0 ? at + m : standStill (k); // something else falls due: walked alone
         };
         int from = 0;
         for (;;)
@@ -1894,7 +1903,7 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
         if (numSamples > from)
             advance (from, numSamples - from);
         for (int k = 0; k < count; ++k)
-            mayWrap[k] = wraps[k].count < 0;
+            lanes[k] = wraps[k].count < 0 ? laneAlone : laneSteady;
     }
 
     // Copies in the same window step at the same phase have the same blur gains: they are
@@ -1922,7 +1931,7 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
 
     for (int k = 0; k < count; ++k)
     {
-        if (mayWrap != nullptr && mayWrap[k])
+        if (lanes != nullptr && lanes[k] == laneAlone)
             continue; // walked alone by the caller
         GrainPlayer& p = *walks[k]->player;
         if (alone)
@@ -2001,7 +2010,7 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
         };
 
         int from = 0;
-        if (mayWrap != nullptr)
+        if (lanes != nullptr)
             for (int j = 0; j < wraps[k].count; ++j)
             {
                 // Up to the wrap; then the wrap itself, as the general walk makes it.
@@ -2046,62 +2055,42 @@ bool walkTogetherImpl (PlayerWalk* walks, int count, const Chunk& c, WindowGrid&
         || CodePaths::simpleWalksOnly.load (std::memory_order_relaxed))
         return false;
 
-    // Players that are not steady walk one by one, in their order; only they touch the grid.
-    // The player that steps the envelope goes first, so the others read where it ended.
-    // Players that only meet grain wraps walk side by side with the steady ones.
-    bool steady[w] {}, mayWrap[w] {};
-    bool anyWraps = false;
+    // Every player keeps its place in the bank. Those that only meet grain wraps walk side by
+    // side with the steady ones; the others stand still in it and walk alone afterwards, in
+    // their order: only they touch the grid. The envelope levels are written first, so the
+    // player that steps the envelope need not go first.
+    LaneWalk lanes[w];
+    bool allSteady = true;
     int steadyCount = 0;
     const SteadyBounds bounds (c);
-    const bool wrapsInWalk = Group == 0 && c.grainLooping && c.frames >= 2;
+    const bool wrapsInWalk = Group == 0 && c.grainLooping;
     for (int k = 0; k < count; ++k)
     {
         const GrainPlayer& p = *walks[k].player;
-        steady[k] = runsSteady<Group> (p, bounds, numSamples, true);
-        // No window step due: only grain wraps, or what the walk hands back, can fall.
-        if (! steady[k] && wrapsInWalk && p.grainPhase + (double) (numSamples - 1) < p.windowPeriod)
+        lanes[k] = laneSteady;
+        if (! runsSteady<Group> (p, bounds, numSamples, true))
         {
-            steady[k] = true;
-            mayWrap[k] = true;
-            anyWraps = true;
+            // No window step due: only grain wraps, or what the walk hands back, can fall.
+            const bool noStep = p.grainPhase + (double) (numSamples - 1) < p.windowPeriod;
+            lanes[k] = wrapsInWalk && noStep ? laneMayWrap : laneAlone;
+            allSteady = false;
         }
-        steadyCount += steady[k] ? 1 : 0;
+        steadyCount += lanes[k] != laneAlone ? 1 : 0;
     }
-    if (steadyCount < 2)
-        return false; // nothing to gain
+    if (steadyCount < 2 || (! allSteady && c.frames < 2))
+        return false; // nothing to gain, or no frame to stand still on
 
-    int first = 0;
-    if (! steady[0] && walks[0].link.advanceEnvelope)
-    {
-        const auto& wk = walks[0];
-        walk (*wk.player, c, grid, wk.link, wk.outLeft, wk.outRight, stride, wk.gains, wk.levels, numSamples);
-        first = 1;
-    }
-
-    const PlayerWalk* together[w];
-    bool togetherMayWrap[w];
-    int n = 0;
-    for (int k = first; k < count; ++k)
-        if (steady[k])
+    const PlayerWalk* all[w];
+    for (int k = 0; k < count; ++k)
+        all[k] = &walks[k];
+    walkSteady<Group, Blur, Fades, true> (all, count, c, stride, numSamples, allSteady ? nullptr : lanes);
+    for (int k = 0; ! allSteady && k < count; ++k)
+        if (lanes[k] == laneAlone)
         {
-            togetherMayWrap[n] = mayWrap[k];
-            together[n++] = &walks[k];
-        }
-    walkSteady<Group, Blur, Fades, true> (together, n, c, stride, numSamples, anyWraps ? togetherMayWrap : nullptr);
-    // Those the walk handed back: alone, their envelope levels written already.
-    for (int j = 0; anyWraps && j < n; ++j)
-        if (togetherMayWrap[j])
-        {
-            const auto& wk = *together[j];
+            // Alone, through the walk's stretches; its envelope levels are written already.
+            const auto& wk = walks[k];
             walkStretches<Group, Blur, Fades> (*wk.player, c, grid, wk.link, wk.outLeft, wk.outRight, stride, wk.gains,
                                                wk.levels, numSamples);
-        }
-
-    for (int k = first; k < count; ++k)
-        if (! steady[k])
-        {
-            const auto& wk = walks[k];
-            walk (*wk.player, c, grid, wk.link, wk.outLeft, wk.outRight, stride, wk.gains, wk.levels, numSamples);
         }
     return true;
 }
