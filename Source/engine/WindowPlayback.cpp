@@ -463,7 +463,7 @@ inline double stepUp (const GrainPlayer& p) noexcept { return std::max (std::max
 inline double stepDown (const GrainPlayer& p) noexcept { return std::max (std::max (-p.currentRate, -p.targetRate), 0.0); }
 
 template <int Group>
-bool runsSteady (const GrainPlayer& p, const SteadyBounds& b, int numSamples, bool withCrossfade = false) noexcept
+[[gnu::always_inline]] inline bool runsSteady (const GrainPlayer& p, const SteadyBounds& b, int numSamples, bool withCrossfade = false) noexcept
 {
     const bool fwd = ! p.reversed;
     // The positions stay between these bounds (with a frame to spare for the read's second
@@ -830,7 +830,7 @@ constexpr int maxGrainWraps = 8;
 
 struct GrainWraps
 {
-    int count = 0;
+    int count; // set by the walk that fills them
     int at[maxGrainWraps];
     double from[maxGrainWraps];
     double rate[maxGrainWraps];
