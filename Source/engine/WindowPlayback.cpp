@@ -466,11 +466,12 @@ template <int Group>
 [[gnu::always_inline]] inline bool runsSteady (const GrainPlayer& p, const SteadyBounds& b, int numSamples, bool withCrossfade = false) noexcept
 {
     const bool fwd = ! p.reversed;
-    // The positions stay between these bounds (with a frame to spare for the read's second
-    // frame and rounding).
+    // The positions stay between these bounds: above, with a frame to spare for the read's
+    // second frame and rounding; below, within the chain's rounding (the first frame read is
+    // the position's own).
     const double up = stepUp (p), down = stepDown (p);
     const double highest = p.position + ((double) numSamples * up + 2.0);
-    const double lowest = p.position - ((double) numSamples * down + 2.0);
+    const double lowest = p.position - ((double) numSamples * down + regionSlack);
     bool steady = (withCrossfade || p.crossfadeCount == 0) && p.grainPhase + (double) (numSamples - 1) < p.windowPeriod
                && lowest >= b.floor && highest < b.ceiling;
     if constexpr (Group == 0)
@@ -803,8 +804,12 @@ int steadyLength (const GrainPlayer& p, const Chunk& c, int maxSamples) noexcept
     double estimate = p.windowPeriod - p.grainPhase;
     if (up > 0.0)
         estimate = std::min (estimate, (bounds.ceiling - p.position - 2.0) / up);
+    else if (! (p.position + 2.0 < bounds.ceiling))
+        estimate = 0.0; // out of bounds from the start, whatever the length
     if (down > 0.0)
-        estimate = std::min (estimate, (p.position - 2.0 - bounds.floor) / down);
+        estimate = std::min (estimate, (p.position - regionSlack - bounds.floor) / down);
+    else if (! (p.position - regionSlack >= bounds.floor))
+        estimate = 0.0;
     if constexpr (Group == 0)
         if (bounds.grainLooping)
         {
