@@ -1819,7 +1819,9 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
     RunPositions run;
     // The positions and reads from sample `from` on, for n samples.
     const auto advance = [&] (int from, int n) noexcept {
-        float* rowsFrom[2] { bankRows[0] + 8 * from, bankRows[1] + 8 * from };
+        float* rowsFrom[2] {};
+        for (int h = 0; h < numBanks; ++h)
+            rowsFrom[h] = bankRows[h] + 8 * from;
         if (numBanks == 1)
             advanceAndReadBanks<1> (position, rate, target, c.glideOn, 1.0 / c.glideDivisor, c.left, c.right, rowsFrom,
                                     lastRead, n);
