@@ -786,7 +786,7 @@ void walkSteadyAlone (GrainPlayer& p, const Chunk& c, double* rateMemory, float*
 // afterwards.
 enum LaneWalk : unsigned char { laneSteady, laneMayWrap, laneAlone };
 
-template <int Group, bool Blur, bool Fades, bool Envelope>
+template <int Group, bool Blur, bool Fades, bool Envelope, bool WithLanes = false>
 void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int stride, int numSamples,
                  LaneWalk* lanes = nullptr) noexcept;
 
@@ -1777,14 +1777,14 @@ inline void fillShort (float* to, float v, int n) noexcept
 
 // Players known to be steady through the chunk (or a stretch of it), side by side. With
 // Envelope, their envelope levels are written too.
-// With lanes (one per player; several players, at least two frames), players marked
+// WithLanes, with lanes (one per player; several players, at least two frames), players marked
 // laneMayWrap (quantized modes with grain looping) have no window step due in the chunk but
 // may meet grain wraps: the walk stops at each sample where one may fall, jumps the players
 // that wrap there and goes on. Their gains and crossfades then go stretch by stretch. Players
 // marked laneAlone, and those that meet anything else, keep their places in the bank but are
 // left as they were (their envelope levels written), marked laneAlone for the caller to walk
 // them alone; the others come back marked laneSteady.
-template <int Group, bool Blur, bool Fades, bool Envelope>
+template <int Group, bool Blur, bool Fades, bool Envelope, bool WithLanes>
 void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int stride, int numSamples,
                  LaneWalk* lanes) noexcept
 {
@@ -1832,11 +1832,12 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
             advanceTogether (position, rate, target, c.glideOn, 1.0 / c.glideDivisor, index + from * w, frac + from * w,
                              lastRead, n);
     };
-    GrainWraps wraps[w];
-    if (alone)
-        ;
-    else if (lanes == nullptr)
-        advance (0, numSamples);
+    GrainWraps wraps[WithLanes ? w : 1];
+    if constexpr (! WithLanes)
+    {
+        if (! alone)
+            advance (0, numSamples);
+    }
     else
     {
         // From one sample where a wrap may fall to the next, across the players. At each, the
@@ -1938,8 +1939,9 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
 
     for (int k = 0; k < count; ++k)
     {
-        if (lanes != nullptr && lanes[k] == laneAlone)
-            continue; // walked alone by the caller
+        if constexpr (WithLanes)
+            if (lanes[k] == laneAlone)
+                continue; // walked alone by the caller
         GrainPlayer& p = *walks[k]->player;
         if (alone)
         {
@@ -2017,7 +2019,7 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
         };
 
         int from = 0;
-        if (lanes != nullptr)
+        if constexpr (WithLanes)
             for (int j = 0; j < wraps[k].count; ++j)
             {
                 // Up to the wrap; then the wrap itself, as the general walk makes it.
@@ -2090,7 +2092,10 @@ bool walkTogetherImpl (PlayerWalk* walks, int count, const Chunk& c, WindowGrid&
     const PlayerWalk* all[w];
     for (int k = 0; k < count; ++k)
         all[k] = &walks[k];
-    walkSteady<Group, Blur, Fades, true> (all, count, c, stride, numSamples, allSteady ? nullptr : lanes);
+    if (allSteady)
+        walkSteady<Group, Blur, Fades, true> (all, count, c, stride, numSamples);
+    else
+        walkSteady<Group, Blur, Fades, true, true> (all, count, c, stride, numSamples, lanes);
     for (int k = 0; ! allSteady && k < count; ++k)
         if (lanes[k] == laneAlone)
         {
