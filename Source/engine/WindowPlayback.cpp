@@ -467,14 +467,15 @@ inline double stepUp (const GrainPlayer& p) noexcept { return std::max (std::max
 inline double stepDown (const GrainPlayer& p) noexcept { return std::max (std::max (-p.currentRate, -p.targetRate), 0.0); }
 
 template <int Group>
-bool runsSteady (const GrainPlayer& p, const SteadyBounds& b, int numSamples, bool withCrossfade = false) noexcept
+[[gnu::always_inline]] inline bool runsSteady (const GrainPlayer& p, const SteadyBounds& b, int numSamples, bool withCrossfade = false) noexcept
 {
     const bool fwd = ! p.reversed;
-    // The positions stay between these bounds (with a frame to spare for the read's second
-    // frame and rounding).
+    // The positions stay between these bounds: above, with a frame to spare for the read's
+    // second frame and rounding; below, within the chain's rounding (the first frame read is
+    // the position's own).
     const double up = stepUp (p), down = stepDown (p);
     const double highest = p.position + ((double) numSamples * up + 2.0);
-    const double lowest = p.position - ((double) numSamples * down + 2.0);
+    const double lowest = p.position - ((double) numSamples * down + regionSlack);
     bool steady = (withCrossfade || p.crossfadeCount == 0) && p.grainPhase + (double) (numSamples - 1) < p.windowPeriod
                && lowest >= b.floor && highest < b.ceiling;
     if constexpr (Group == 0)
@@ -487,6 +488,13 @@ bool runsSteady (const GrainPlayer& p, const SteadyBounds& b, int numSamples, bo
             steady = steady && (fwd ? p.position + reach < (double) p.regionEnd : p.position - reach > (double) p.regionStart + 1.0);
         }
     return steady;
+}
+
+// The length in samples of the crossfade a grain wrap starts, at the rate it wraps at.
+inline int wrapCrossfadeLength (const Chunk& c, int regionStart, int regionEnd, double rate) noexcept
+{
+    const int len = (int) ((double) std::max (regionEnd - regionStart, 1) * c.blur / std::max (std::abs (rate), 0.05));
+    return std::max (std::min (len, (int) (c.sampleRate * 0.5)), 8);
 }
 
 // The general walk, one sample at a time: every window step, grain wrap, crossfade, loop wrap
@@ -565,9 +573,7 @@ void walkGeneral (GrainPlayer& p, const Chunk& c, WindowGrid& grid, const VoiceL
                 {
                     if (c.blur > 0.001)
                     {
-                        int len = (int) ((double) std::max (regionEnd - regionStart, 1) * c.blur
-                                         / std::max (std::abs (rate), 0.05));
-                        len = std::max (std::min (len, (int) (c.sampleRate * 0.5)), 8);
+                        const int len = wrapCrossfadeLength (c, regionStart, regionEnd, rate);
                         xfLength = len;
                         xfCount = len;
                         xfScale = 1.0f / (float) len;
@@ -780,8 +786,13 @@ void walkSteadyAlone (GrainPlayer& p, const Chunk& c, double* rateMemory, float*
     }
 }
 
-template <int Group, bool Blur, bool Fades, bool Envelope>
-void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int stride, int numSamples) noexcept;
+// How a player walks in walkSteady's bank: steadily, meeting grain wraps, or walked alone
+// afterwards.
+enum LaneWalk : unsigned char { laneSteady, laneMayWrap, laneAlone };
+
+template <int Group, bool Blur, bool Fades, bool Envelope, bool WithLanes = false>
+void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int stride, int numSamples,
+                 LaneWalk* lanes = nullptr) noexcept;
 
 // The most samples, up to maxSamples, through which the player runs steadily from where it
 // is (runsSteady holds, a running crossfade allowed); runsSteady only fails sooner for more.
@@ -797,8 +808,12 @@ int steadyLength (const GrainPlayer& p, const Chunk& c, int maxSamples) noexcept
     double estimate = p.windowPeriod - p.grainPhase;
     if (up > 0.0)
         estimate = std::min (estimate, (bounds.ceiling - p.position - 2.0) / up);
+    else if (! (p.position + 2.0 < bounds.ceiling))
+        estimate = 0.0; // out of bounds from the start, whatever the length
     if (down > 0.0)
-        estimate = std::min (estimate, (p.position - 2.0 - bounds.floor) / down);
+        estimate = std::min (estimate, (p.position - regionSlack - bounds.floor) / down);
+    else if (! (p.position - regionSlack >= bounds.floor))
+        estimate = 0.0;
     if constexpr (Group == 0)
         if (bounds.grainLooping)
         {
@@ -814,6 +829,21 @@ int steadyLength (const GrainPlayer& p, const Chunk& c, int maxSamples) noexcept
         --m;
     return m;
 }
+
+// The grain wraps a player of the quantized modes meets in a chunk that is steady apart from
+// them: the chunk falls into steady stretches, each but the last ending where a read position
+// reaches the grain region's far end and jumps back to its start (no window step falls in the
+// chunk, so the grid is not touched). at[j] is the sample of wrap j, from[j] the position
+// reached there before the jump and rate[j] the rate that sample reads with.
+constexpr int maxGrainWraps = 8;
+
+struct GrainWraps
+{
+    int count; // set by the walk that fills them
+    int at[maxGrainWraps];
+    double from[maxGrainWraps];
+    double rate[maxGrainWraps];
+};
 
 // A chunk in stretches: the steady ones through the steady walks, the few samples around a
 // window step, grain wrap or loop wrap through the general walk. The same values as the
@@ -1751,8 +1781,16 @@ inline void fillShort (float* to, float v, int n) noexcept
 
 // Players known to be steady through the chunk (or a stretch of it), side by side. With
 // Envelope, their envelope levels are written too.
-template <int Group, bool Blur, bool Fades, bool Envelope>
-void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int stride, int numSamples) noexcept
+// WithLanes, with lanes (one per player; several players, at least two frames), players marked
+// laneMayWrap (quantized modes with grain looping) have no window step due in the chunk but
+// may meet grain wraps: the walk stops at each sample where one may fall, jumps the players
+// that wrap there and goes on. Their gains and crossfades then go stretch by stretch. Players
+// marked laneAlone, and those that meet anything else, keep their places in the bank but are
+// left as they were (their envelope levels written), marked laneAlone for the caller to walk
+// them alone; the others come back marked laneSteady.
+template <int Group, bool Blur, bool Fades, bool Envelope, bool WithLanes>
+void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int stride, int numSamples,
+                 LaneWalk* lanes) noexcept
 {
     constexpr int w = 8;
     // The envelope: the player that steps it comes first, the others read where it ended.
@@ -1783,16 +1821,102 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
     const bool alone = count == 1;
     const int numBanks = alone ? 0 : wholeBanks (walks, count, stride, bankRows);
     RunPositions run;
-    if (alone)
-        ;
-    else if (numBanks == 1)
-        advanceAndReadBanks<1> (position, rate, target, c.glideOn, 1.0 / c.glideDivisor, c.left, c.right, bankRows,
-                                lastRead, numSamples);
-    else if (numBanks == 2)
-        advanceAndReadBanks<2> (position, rate, target, c.glideOn, 1.0 / c.glideDivisor, c.left, c.right, bankRows,
-                                lastRead, numSamples);
+    // The positions and reads from sample `from` on, for n samples.
+    const auto advance = [&] (int from, int n) noexcept {
+        float* rowsFrom[2] {};
+        for (int h = 0; h < numBanks; ++h)
+            rowsFrom[h] = bankRows[h] + 8 * from;
+        if (numBanks == 1)
+            advanceAndReadBanks<1> (position, rate, target, c.glideOn, 1.0 / c.glideDivisor, c.left, c.right, rowsFrom,
+                                    lastRead, n);
+        else if (numBanks == 2)
+            advanceAndReadBanks<2> (position, rate, target, c.glideOn, 1.0 / c.glideDivisor, c.left, c.right, rowsFrom,
+                                    lastRead, n);
+        else
+            advanceTogether (position, rate, target, c.glideOn, 1.0 / c.glideDivisor, index + from * w, frac + from * w,
+                             lastRead, n);
+    };
+    GrainWraps wraps[WithLanes ? w : 1];
+    if constexpr (! WithLanes)
+    {
+        if (! alone)
+            advance (0, numSamples);
+    }
     else
-        advanceTogether (position, rate, target, c.glideOn, 1.0 / c.glideDivisor, index, frac, lastRead, numSamples);
+    {
+        // From one sample where a wrap may fall to the next, across the players. At each, the
+        // position and rate the walk reached tell exactly whether the player wraps, and its
+        // next such sample is looked for from there.
+        int nextAt[w];
+        // A player walked alone stands still in the bank on the first frame, which every read
+        // can reach.
+        const auto standStill = [&] (int k) noexcept {
+            position[k] = 0.0;
+            rate[k] = 0.0;
+            target[k] = 0.0;
+            wraps[k].count = -1;
+            return numSamples;
+        };
+        for (int k = 0; k < count; ++k)
+        {
+            wraps[k].count = 0;
+            if (lanes[k] == laneAlone)
+                nextAt[k] = standStill (k);
+            else
+                nextAt[k] = lanes[k] == laneMayWrap ? steadyLength<0> (*walks[k]->player, c, numSamples) : numSamples;
+        }
+        const auto atEvent = [&] (int k, int at) noexcept {
+            const GrainPlayer& p = *walks[k]->player;
+            GrainPlayer q; // the fields steadyLength reads, at sample `at`
+            q.reversed = p.reversed;
+            q.position = position[k];
+            q.currentRate = rate[k];
+            q.targetRate = p.targetRate;
+            q.grainPhase = p.grainPhase + (double) at;
+            q.windowPeriod = p.windowPeriod;
+            q.regionStart = p.regionStart;
+            q.regionEnd = p.regionEnd;
+            const int frame = (int) q.position;
+            bool fits = true;
+            if (p.reversed ? frame <= p.regionStart : frame >= p.regionEnd)
+            {
+                GrainWraps& g = wraps[k];
+                fits = g.count < maxGrainWraps;
+                if (fits)
+                {
+                    g.at[g.count] = at;
+                    g.from[g.count] = q.position;
+                    g.rate[g.count] = q.currentRate;
+                    ++g.count;
+                    // The wrap's own sample reads at the region's start (the region is at
+                    // least two frames long, so it does not wrap again there).
+                    q.position = p.reversed ? (double) p.regionEnd : (double) p.regionStart;
+                    position[k] = q.position;
+                }
+            }
+            const int m = fits ? steadyLength<0> (q, c, numSamples - at) : 0;
+            return m > 0 ? at + m : standStill (k); // something else falls due: walked alone
+        };
+        int from = 0;
+        for (;;)
+        {
+            int at = numSamples;
+            for (int k = 0; k < count; ++k)
+                at = std::min (at, nextAt[k]);
+            if (at >= numSamples)
+                break;
+            if (at > from)
+                advance (from, at - from);
+            from = at;
+            for (int k = 0; k < count; ++k)
+                if (nextAt[k] == at)
+                    nextAt[k] = atEvent (k, at);
+        }
+        if (numSamples > from)
+            advance (from, numSamples - from);
+        for (int k = 0; k < count; ++k)
+            lanes[k] = wraps[k].count < 0 ? laneAlone : laneSteady;
+    }
 
     // Copies in the same window step at the same phase have the same blur gains: they are
     // worked out once, into shared, and copied. The blur ramp's corners are kept while the
@@ -1800,8 +1924,8 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
     alignas (32) float shared[64];
     bool haveShared = false;
     double sharedPhase = 0.0, sharedPeriod = 0.0;
+    int sharedCount = 0;
     BlurRamp ramp;
-    const int gainCount = std::clamp (numSamples, 0, 64);
     [[maybe_unused]] const PositionFade fade (c);
     [[maybe_unused]] const double half = std::max (c.hi - c.lo, 64.0) * (double) c.grainSize / 200.0;
 
@@ -1819,12 +1943,13 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
 
     for (int k = 0; k < count; ++k)
     {
+        if constexpr (WithLanes)
+            if (lanes[k] == laneAlone)
+                continue; // walked alone by the caller
         GrainPlayer& p = *walks[k]->player;
-        const bool fadedGains = Fades && ! fadeFlatThrough (p, c, fade, numSamples);
-        if (alone || fadedGains || p.crossfadeCount > 0)
-            run.make (p, c, numSamples);
         if (alone)
         {
+            run.make (p, c, numSamples);
             for (int s = 0; s < run.count; ++s)
             {
                 const double x = run.read[s];
@@ -1835,38 +1960,6 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
             lastRead[0] = run.count > 0 ? run.read[run.count - 1] : p.position;
             position[0] = run.position;
             rate[0] = run.rate;
-        }
-
-        if (! fadedGains)
-        {
-            if (! (haveShared && p.grainPhase == sharedPhase && p.windowPeriod == sharedPeriod))
-            {
-                SteadyReads g;
-                g.gains = shared;
-                g.numSamples = numSamples;
-                g.blur = Blur;
-                g.firstPhase = p.grainPhase + 1.0;
-                if constexpr (Blur)
-                {
-                    ramp.setPeriod (p.windowPeriod, c.blur);
-                    g.period = ramp.period;
-                    g.riseEnd = ramp.riseEnd;
-                    g.fallStart = ramp.fallStart;
-                    g.riseScale = ramp.riseScale;
-                    g.fallScale = ramp.fallScale;
-                }
-                // Past the ramp's rise and short of its fall, every gain is 1, as readSteady
-                // finds (the phases are whole numbers rising by one).
-                const bool top = ! Blur || (! (g.firstPhase < g.riseEnd) && ! (g.firstPhase + (double) (gainCount - 1) > g.fallStart));
-                if (top)
-                    fillShort (shared, 1.0f, gainCount);
-                else
-                    readSteady (g);
-                haveShared = true;
-                sharedPhase = p.grainPhase;
-                sharedPeriod = p.windowPeriod;
-            }
-            copyGains (shared, walks[k]->gains, gainCount);
         }
         if (numBanks == 0)
         {
@@ -1882,13 +1975,78 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
             r.numSamples = numSamples;
             readSteady (r);
         }
-        if (fadedGains)
-            fadeGainsSteady<Blur> (p, c, fade, run, walks[k]->gains, numSamples);
-        if (p.crossfadeCount > 0)
-            crossfadeSteady (p, c, run, walks[k]->outLeft, walks[k]->outRight, stride, walks[k]->gains,
-                             Blur && ! fadedGains, numSamples);
 
-        p.grainPhase += (double) numSamples; // whole numbers: the same as adding 1 per sample
+        // The gains and any crossfade of a steady stretch of n samples from sample `from`, from
+        // the player's state at its start.
+        const auto stretch = [&] (int from, int n) noexcept {
+            float* const gains = walks[k]->gains + from;
+            const bool fadedGains = Fades && ! fadeFlatThrough (p, c, fade, n);
+            if (! alone && (fadedGains || p.crossfadeCount > 0))
+                run.make (p, c, n);
+            if (! fadedGains)
+            {
+                if (! (haveShared && p.grainPhase == sharedPhase && p.windowPeriod == sharedPeriod && n == sharedCount))
+                {
+                    SteadyReads g;
+                    g.gains = shared;
+                    g.numSamples = n;
+                    g.blur = Blur;
+                    g.firstPhase = p.grainPhase + 1.0;
+                    if constexpr (Blur)
+                    {
+                        ramp.setPeriod (p.windowPeriod, c.blur);
+                        g.period = ramp.period;
+                        g.riseEnd = ramp.riseEnd;
+                        g.fallStart = ramp.fallStart;
+                        g.riseScale = ramp.riseScale;
+                        g.fallScale = ramp.fallScale;
+                    }
+                    // Past the ramp's rise and short of its fall, every gain is 1, as readSteady
+                    // finds (the phases are whole numbers rising by one).
+                    const bool top = ! Blur || (! (g.firstPhase < g.riseEnd) && ! (g.firstPhase + (double) (n - 1) > g.fallStart));
+                    if (top)
+                        fillShort (shared, 1.0f, n);
+                    else
+                        readSteady (g);
+                    haveShared = true;
+                    sharedPhase = p.grainPhase;
+                    sharedPeriod = p.windowPeriod;
+                    sharedCount = n;
+                }
+                copyGains (shared, gains, n);
+            }
+            if (fadedGains)
+                fadeGainsSteady<Blur> (p, c, fade, run, gains, n);
+            if (p.crossfadeCount > 0)
+                crossfadeSteady (p, c, run, walks[k]->outLeft + from * stride, walks[k]->outRight + from * stride, stride,
+                                 gains, Blur && ! fadedGains, n);
+        };
+
+        int from = 0;
+        if constexpr (WithLanes)
+            for (int j = 0; j < wraps[k].count; ++j)
+            {
+                // Up to the wrap; then the wrap itself, as the general walk makes it.
+                const int at = wraps[k].at[j];
+                if (at > from)
+                    stretch (from, at - from);
+                p.grainPhase += (double) (at - from);
+                if (c.blur > 0.001)
+                {
+                    const int length = wrapCrossfadeLength (c, p.regionStart, p.regionEnd, wraps[k].rate[j]);
+                    p.crossfadeLength = length;
+                    p.crossfadeCount = length;
+                    p.crossfadePosition = wraps[k].from[j];
+                    p.crossfadePhase = p.grainPhase; // the same window step as the sound it leaves
+                    p.crossfadePeriod = p.windowPeriod;
+                }
+                p.position = p.reversed ? (double) p.regionEnd : (double) p.regionStart;
+                p.currentRate = wraps[k].rate[j];
+                from = at;
+            }
+        if (numSamples > from)
+            stretch (from, numSamples - from);
+        p.grainPhase += (double) (numSamples - from); // whole numbers: the same as adding 1 per sample
         if constexpr (Group == 1)
         {
             if (alone)
@@ -1910,39 +2068,45 @@ bool walkTogetherImpl (PlayerWalk* walks, int count, const Chunk& c, WindowGrid&
         || CodePaths::simpleWalksOnly.load (std::memory_order_relaxed))
         return false;
 
-    // Players that are not steady walk one by one, in their order; only they touch the grid.
-    // The player that steps the envelope goes first, so the others read where it ended.
-    bool steady[w] {};
+    // Every player keeps its place in the bank. Those that only meet grain wraps walk side by
+    // side with the steady ones; the others stand still in it and walk alone afterwards, in
+    // their order: only they touch the grid. The envelope levels are written first, so the
+    // player that steps the envelope need not go first.
+    LaneWalk lanes[w];
+    bool allSteady = true;
     int steadyCount = 0;
     const SteadyBounds bounds (c);
+    const bool wrapsInWalk = Group == 0 && c.grainLooping;
     for (int k = 0; k < count; ++k)
     {
-        steady[k] = runsSteady<Group> (*walks[k].player, bounds, numSamples, true);
-        steadyCount += steady[k] ? 1 : 0;
-    }
-    if (steadyCount < 2)
-        return false; // nothing to gain
-
-    int first = 0;
-    if (! steady[0] && walks[0].link.advanceEnvelope)
-    {
-        const auto& wk = walks[0];
-        walk (*wk.player, c, grid, wk.link, wk.outLeft, wk.outRight, stride, wk.gains, wk.levels, numSamples);
-        first = 1;
-    }
-
-    const PlayerWalk* together[w];
-    int n = 0;
-    for (int k = first; k < count; ++k)
-        if (steady[k])
-            together[n++] = &walks[k];
-    walkSteady<Group, Blur, Fades, true> (together, n, c, stride, numSamples);
-
-    for (int k = first; k < count; ++k)
-        if (! steady[k])
+        const GrainPlayer& p = *walks[k].player;
+        lanes[k] = laneSteady;
+        if (! runsSteady<Group> (p, bounds, numSamples, true))
         {
+            // No window step due: only grain wraps, or what the walk hands back, can fall.
+            const bool noStep = p.grainPhase + (double) (numSamples - 1) < p.windowPeriod;
+            lanes[k] = wrapsInWalk && noStep ? laneMayWrap : laneAlone;
+            allSteady = false;
+        }
+        steadyCount += lanes[k] != laneAlone ? 1 : 0;
+    }
+    if (steadyCount < 2 || (! allSteady && c.frames < 2))
+        return false; // nothing to gain, or no frame to stand still on
+
+    const PlayerWalk* all[w];
+    for (int k = 0; k < count; ++k)
+        all[k] = &walks[k];
+    if (allSteady)
+        walkSteady<Group, Blur, Fades, true> (all, count, c, stride, numSamples);
+    else
+        walkSteady<Group, Blur, Fades, true, true> (all, count, c, stride, numSamples, lanes);
+    for (int k = 0; ! allSteady && k < count; ++k)
+        if (lanes[k] == laneAlone)
+        {
+            // Alone, through the walk's stretches; its envelope levels are written already.
             const auto& wk = walks[k];
-            walk (*wk.player, c, grid, wk.link, wk.outLeft, wk.outRight, stride, wk.gains, wk.levels, numSamples);
+            walkStretches<Group, Blur, Fades> (*wk.player, c, grid, wk.link, wk.outLeft, wk.outRight, stride, wk.gains,
+                                               wk.levels, numSamples);
         }
     return true;
 }

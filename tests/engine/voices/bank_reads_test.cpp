@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Four or eight copies of a note that run steadily walk and read side by side, a bank of four
-// copies at a time. Whatever the rates, directions, glide, playback mode and chunk length, the samples must be
-// those of the general walk, bit for bit, also where the reads come close to the sample's ends,
-// in the widest build the CPU has and in the baseline build.
+// copies at a time, also through grain wraps. Whatever the rates, directions, glide, playback
+// mode and chunk length, the samples must be those of the general walk, bit for bit, also where
+// the reads come close to the sample's ends, in the widest build the CPU has and in the
+// baseline build.
 #include "EngineFixture.h"
 #include "engine/CodePaths.h"
 
@@ -19,6 +20,7 @@ struct Case
     float loopStart, loopEnd, tune, unison, detune, glide, crossfade; // unison 3: four copies, 4: eight
     float playbackMode = 0.0f; // 1: unquantized, the grain region following the reads
     float grainSize = 100.0f;
+    float manualWindows = 0.0f; // 0: the grid's own windows
 };
 
 const Case cases[] = {
@@ -36,6 +38,12 @@ const Case cases[] = {
     { "two banks, a short loop wrapping often", 40, 42, 0, 4, 0.3f, 0, 100 },
     { "one bank, unquantized, short grains", 5, 95, 2, 3, 0.3f, 0, 35, 1, 2 },
     { "two banks, unquantized, reversed with a glide", 90, 10, -3, 4, 0.4f, 0.05f, 15, 1, 5 },
+    // short grains in short windows, wrapping inside chunks: the copies that wrap jump back
+    // in the bank
+    { "two banks, grains wrapping", 0, 100, 5, 4, 0.4f, 0, 80, 0, 8, 10 },
+    { "one bank, reversed grains wrapping, a glide", 95, 5, -4, 3, 0.3f, 0.05f, 60, 0, 15, 8 },
+    { "two banks, grains wrapping without blur", 0, 100, 12, 4, 0.5f, 0, 0, 0, 10, 8 },
+    { "two banks, time stretch, grains wrapping", 10, 90, 3, 4, 0.3f, 0, 50, 3, 12, 10 },
 };
 
 // A noisy sample, different on each side, so that a read of a wrong frame or side shows.
@@ -66,7 +74,13 @@ struct BankReads : EngineFixture
         params.unisonCount = c.unison;
         params.unisonDetune = c.detune;
         params.monoMode = 1.0f;
-        rebuild();
+        syncRaw();
+        if (c.manualWindows > 0.0f)
+        {
+            params.grid.raw.winSyncMode = 1.0f;
+            params.grid.raw.manualWindows = c.manualWindows;
+        }
+        grid->buildSlices (120.0f, view, params.grid.raw);
         noteOn (48);
         render (5000, chunkLength);
         noteOn (55);

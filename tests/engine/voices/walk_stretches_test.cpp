@@ -43,6 +43,11 @@ const Case cases[] = {
     { "a settling glide, copies side by side", 0, 0, 100, 30, 100, 0, 0.002f, 0, 4, 0, 0, 0, 0, 0 },
     { "a settling glide, unquantized, reversed", 1, 90, 10, 40, 100, 0, 0.002f, -3, 3, 0, 0, 0, 0, 0 },
     { "a settling glide with fades and short grains", 0, 0, 100, 100, 10, 0, 0.002f, 2, 4, 50, 50, 1, 2, 64 },
+    // grain wraps walked side by side: several per chunk, more than the walk takes, and
+    // grains reaching outside the loop, which the walk hands back to be walked alone
+    { "grains of a few frames, many wraps in a chunk", 0, 0, 100, 100, 1, 0, 0, 12, 4, 0, 0, 0, 0, 64 },
+    { "reversed grains of a few frames, glide and fades", 0, 100, 0, 70, 2, 0, 0.03f, 5, 4, 30, 30, 0, 1, 64 },
+    { "grains starting below the loop start", 0, 10, 30, 100, 60, 0, 0, 0, 4, 20, 20, 0, 0, 64 },
 };
 
 struct Stretches : EngineFixture
