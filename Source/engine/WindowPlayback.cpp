@@ -85,33 +85,6 @@ namespace
         readLeftSoundAt (xfPosition, srcLeft, srcRight, frames, oldLeft, oldRight);
     }
 
-    // The reads and blur gains of a steady run, once its read frames and fractions are known:
-    // no sample depends on another, so the loops vectorise. Built for the baseline and for
-    // AVX2 (no FMA: the same values).
-    struct SteadyReads
-    {
-        const float* left = nullptr;
-        const float* right = nullptr;
-        const int* index = nullptr;        // each sample's read frame (trunc of its position); null
-                                           // when the reads are written already and only the gains remain
-        const float* frac = nullptr;       // and the position's fraction past it
-        int indexStride = 1;               // between the samples' entries of both
-        float* outLeft = nullptr;
-        float* outRight = nullptr;
-        int stride = 1;
-        float* gains = nullptr;            // null when the gains are worked out elsewhere
-        int numSamples = 0;
-
-        bool blur = false;
-        double firstPhase = 1.0;           // the grain phase of the first sample, a whole number
-        double period = 1.0, riseEnd = 0.0, fallStart = 0.0, riseScale = 0.0, fallScale = 0.0;
-    };
-
-    inline double clampUnit (double b) noexcept
-    {
-        return b < 0.0 ? 0.0 : (b > 1.0 ? 1.0 : b);
-    }
-
     // The blur ramp's corners for a window period.
     struct BlurRamp
     {
@@ -141,6 +114,33 @@ namespace
         }
     };
 
+    // The reads and blur gains of a steady run, once its read frames and fractions are known:
+    // no sample depends on another, so the loops vectorise. Built for the baseline and for
+    // AVX2 (no FMA: the same values).
+    struct SteadyReads
+    {
+        const float* left = nullptr;
+        const float* right = nullptr;
+        const int* index = nullptr;        // each sample's read frame (trunc of its position); null
+                                           // when the reads are written already and only the gains remain
+        const float* frac = nullptr;       // and the position's fraction past it
+        int indexStride = 1;               // between the samples' entries of both
+        float* outLeft = nullptr;
+        float* outRight = nullptr;
+        int stride = 1;
+        float* gains = nullptr;            // null when the gains are worked out elsewhere
+        int numSamples = 0;
+
+        bool blur = false;
+        double firstPhase = 1.0;           // the grain phase of the first sample, a whole number
+        BlurRamp ramp;                     // read with blur
+    };
+
+    inline double clampUnit (double b) noexcept
+    {
+        return b < 0.0 ? 0.0 : (b > 1.0 ? 1.0 : b);
+    }
+
     // The gain of a crossfade's mix: the new sound's and the left sound's, weighted by the left
     // sound's share w; exactly the new gain when the two are the same.
     inline double crossfadeGain (double newGain, double leftGain, float w) noexcept
@@ -154,6 +154,7 @@ namespace
         double positionScale = 0.0, spanScale = 1.0, fadeInScale = 0.0, fadeOutScale = 0.0;
         double l0 = 0.0, a = 0.0, z = 0.0;
 
+        PositionFade() noexcept = default;
         explicit PositionFade (const Chunk& c) noexcept
             : positionScale (c.fadePositionScale), spanScale (c.fadeSpanScale), fadeInScale (c.fadeInScale),
               fadeOutScale (c.fadeOutScale), l0 (c.fadeL0), a (c.fadeA), z (c.fadeZ)
@@ -227,8 +228,8 @@ namespace
         {
             // The phase rises by one per sample, so the run falls into at most three stretches:
             // the rise, the top at 1 and the fall, each a plain loop.
-            const double first = r.firstPhase, period = r.period, riseEnd = r.riseEnd, fallStart = r.fallStart;
-            const double riseScale = r.riseScale, fallScale = r.fallScale;
+            const double first = r.firstPhase, period = r.ramp.period, riseEnd = r.ramp.riseEnd, fallStart = r.ramp.fallStart;
+            const double riseScale = r.ramp.riseScale, fallScale = r.ramp.fallScale;
             const int riseCount = samplesBelow (first, riseEnd, 0, n);
             const int fallFrom = samplesNotAbove (first, fallStart, riseCount, n);
             for (int s = 0; s < riseCount; ++s)
@@ -376,8 +377,7 @@ Chunk Chunk::make (const EngineParams& params, const SampleView& sample, const W
 
     c.sampleRate = params.sampleRate;
     c.glideOn = params.glide > 0.001f;
-    c.glideDivisor = std::max ((double) params.glide * params.sampleRate, 1.0);
-    c.glideFactor = 1.0 / c.glideDivisor;
+    c.glideFactor = 1.0 / std::max ((double) params.glide * params.sampleRate, 1.0);
 
     const Chunk* before = kept.from;
     c.windowStep = before != nullptr && kept.windows ? before->windowStep : grid.windowStepSamples (sample, params.grid.raw, params.sampleRate);
@@ -1451,9 +1451,8 @@ struct FadeGainRun
     int crossfadeSamples = 0;            // how many of them mix in the left sound
     bool blur = false, sameStep = true;
     double firstPhase = 1.0, leftFirstPhase = 1.0;
-    double period = 1.0, riseEnd = 0.0, fallStart = 0.0, riseScale = 0.0, fallScale = 0.0;
-    double leftPeriod = 1.0, leftRiseEnd = 0.0, leftFallStart = 0.0, leftRiseScale = 0.0, leftFallScale = 0.0;
-    double positionScale = 0.0, l0 = 0.0, spanScale = 1.0, a = 0.0, fadeInScale = 0.0, z = 0.0, fadeOutScale = 0.0;
+    BlurRamp ramp, leftRamp;             // read with blur; the left sound's only where it is not the same step
+    PositionFade fade;
     int crossfadeCount = 0;
     float crossfadeScale = 1.0f;
 };
@@ -1473,24 +1472,23 @@ using FadeInts = int __attribute__ ((vector_size (16)));
     return b < zero ? zero : (b > one ? one : b);
 }
 
-[[gnu::always_inline]] inline Doubles blurGains (Doubles ph, double period, double riseEnd, double fallStart,
-                                                 double riseScale, double fallScale) noexcept
+[[gnu::always_inline]] inline Doubles blurGains (Doubles ph, const BlurRamp& ramp) noexcept
 {
-    const Doubles rise = ph * splat (riseScale);
-    const Doubles fall = (splat (period) - ph) * splat (fallScale);
-    const Doubles b = ph < splat (riseEnd) ? rise : (ph > splat (fallStart) ? fall : splat (1.0));
+    const Doubles rise = ph * splat (ramp.riseScale);
+    const Doubles fall = (splat (ramp.period) - ph) * splat (ramp.fallScale);
+    const Doubles b = ph < splat (ramp.riseEnd) ? rise : (ph > splat (ramp.fallStart) ? fall : splat (1.0));
     return clampUnits (b);
 }
 
 [[gnu::always_inline]] inline Doubles fadeGains (Doubles position, const FadeGainRun& r) noexcept
 {
-    const Doubles f = clampUnits (position * splat (r.positionScale));
-    const Doubles x = clampUnits ((f - splat (r.l0)) * splat (r.spanScale));
+    const Doubles f = clampUnits (position * splat (r.fade.positionScale));
+    const Doubles x = clampUnits ((f - splat (r.fade.l0)) * splat (r.fade.spanScale));
     Doubles g = splat (1.0);
-    if (r.a > 0.0)
-        g = x < splat (r.a) ? x * splat (r.fadeInScale) : g;
-    if (r.z > 0.0)
-        g = x > splat (1.0 - r.z) ? g * ((splat (1.0) - x) * splat (r.fadeOutScale)) : g;
+    if (r.fade.a > 0.0)
+        g = x < splat (r.fade.a) ? x * splat (r.fade.fadeInScale) : g;
+    if (r.fade.z > 0.0)
+        g = x > splat (1.0 - r.fade.z) ? g * ((splat (1.0) - x) * splat (r.fade.fadeOutScale)) : g;
     return clampUnits (g);
 }
 
@@ -1503,17 +1501,14 @@ using FadeInts = int __attribute__ ((vector_size (16)));
         const Doubles step = { (double) s, (double) (s + 1), (double) (s + 2), (double) (s + 3) };
         Doubles position, leftPosition;
         __builtin_memcpy (&position, r.positions + s, sizeof position);
-        const Doubles blurPart = r.blur ? blurGains (splat (r.firstPhase) + step, r.period, r.riseEnd, r.fallStart,
-                                                     r.riseScale, r.fallScale)
-                                        : splat (1.0);
+        const Doubles blurPart = r.blur ? blurGains (splat (r.firstPhase) + step, r.ramp) : splat (1.0);
         const Doubles gain = blurPart * fadeGains (position, r);
         Doubles mixed = gain;
         if (s < r.crossfadeSamples)
         {
             __builtin_memcpy (&leftPosition, r.leftPositions + s, sizeof leftPosition);
             const Doubles leftBlur = r.sameStep ? blurPart
-                                                : blurGains (splat (r.leftFirstPhase) + step, r.leftPeriod, r.leftRiseEnd,
-                                                             r.leftFallStart, r.leftRiseScale, r.leftFallScale);
+                                                : blurGains (splat (r.leftFirstPhase) + step, r.leftRamp);
             const Doubles leftGain = leftBlur * fadeGains (leftPosition, r);
             const FadeInts left = FadeInts { r.crossfadeCount - s, r.crossfadeCount - s - 1, r.crossfadeCount - s - 2,
                                              r.crossfadeCount - s - 3 };
@@ -1542,12 +1537,12 @@ struct FadeRamps
 inline FadeRamps fadeRampsBetween (const FadeGainRun& r, double lowest, double highest) noexcept
 {
     const auto x = [&r] (double position) noexcept {
-        const double f = std::clamp (position * r.positionScale, 0.0, 1.0);
-        return std::clamp ((f - r.l0) * r.spanScale, 0.0, 1.0);
+        const double f = std::clamp (position * r.fade.positionScale, 0.0, 1.0);
+        return std::clamp ((f - r.fade.l0) * r.fade.spanScale, 0.0, 1.0);
     };
     const double low = x (lowest), high = x (highest);
-    const bool inLow = r.a > 0.0 && low < r.a, inHigh = r.a > 0.0 && high < r.a;
-    const bool outLow = r.z > 0.0 && low > 1.0 - r.z, outHigh = r.z > 0.0 && high > 1.0 - r.z;
+    const bool inLow = r.fade.a > 0.0 && low < r.fade.a, inHigh = r.fade.a > 0.0 && high < r.fade.a;
+    const bool outLow = r.fade.z > 0.0 && low > 1.0 - r.fade.z, outHigh = r.fade.z > 0.0 && high > 1.0 - r.fade.z;
     return { inLow == inHigh && outLow == outHigh, inLow, outLow };
 }
 
@@ -1585,22 +1580,21 @@ __attribute__ ((target ("avx2"))) inline void positionRange (const double* posit
 __attribute__ ((target ("avx2"))) inline __m256d fadeGainsAvx2 (__m256d position, const FadeGainRun& r, FadeRamps ramps) noexcept
 {
     const __m256d one = _mm256_set1_pd (1.0);
-    const __m256d f = clampUnitsAvx2 (_mm256_mul_pd (position, _mm256_set1_pd (r.positionScale)));
-    const __m256d x = clampUnitsAvx2 (_mm256_mul_pd (_mm256_sub_pd (f, _mm256_set1_pd (r.l0)), _mm256_set1_pd (r.spanScale)));
-    __m256d g = ramps.in ? _mm256_mul_pd (x, _mm256_set1_pd (r.fadeInScale)) : one;
+    const __m256d f = clampUnitsAvx2 (_mm256_mul_pd (position, _mm256_set1_pd (r.fade.positionScale)));
+    const __m256d x = clampUnitsAvx2 (_mm256_mul_pd (_mm256_sub_pd (f, _mm256_set1_pd (r.fade.l0)), _mm256_set1_pd (r.fade.spanScale)));
+    __m256d g = ramps.in ? _mm256_mul_pd (x, _mm256_set1_pd (r.fade.fadeInScale)) : one;
     if (ramps.out)
-        g = _mm256_mul_pd (g, _mm256_mul_pd (_mm256_sub_pd (one, x), _mm256_set1_pd (r.fadeOutScale)));
+        g = _mm256_mul_pd (g, _mm256_mul_pd (_mm256_sub_pd (one, x), _mm256_set1_pd (r.fade.fadeOutScale)));
     return clampUnitsAvx2 (g);
 }
 
 // The blur gains at phases ph: the rise below riseEnd, the fall past fallStart, 1 between.
-__attribute__ ((target ("avx2"))) inline __m256d blurGainsAvx2 (__m256d ph, double period, double riseEnd, double fallStart,
-                                                                double riseScale, double fallScale) noexcept
+__attribute__ ((target ("avx2"))) inline __m256d blurGainsAvx2 (__m256d ph, const BlurRamp& ramp) noexcept
 {
-    const __m256d rise = _mm256_mul_pd (ph, _mm256_set1_pd (riseScale));
-    const __m256d fall = _mm256_mul_pd (_mm256_sub_pd (_mm256_set1_pd (period), ph), _mm256_set1_pd (fallScale));
-    const __m256d rising = _mm256_cmp_pd (ph, _mm256_set1_pd (riseEnd), _CMP_LT_OQ);
-    const __m256d falling = _mm256_cmp_pd (ph, _mm256_set1_pd (fallStart), _CMP_GT_OQ);
+    const __m256d rise = _mm256_mul_pd (ph, _mm256_set1_pd (ramp.riseScale));
+    const __m256d fall = _mm256_mul_pd (_mm256_sub_pd (_mm256_set1_pd (ramp.period), ph), _mm256_set1_pd (ramp.fallScale));
+    const __m256d rising = _mm256_cmp_pd (ph, _mm256_set1_pd (ramp.riseEnd), _CMP_LT_OQ);
+    const __m256d falling = _mm256_cmp_pd (ph, _mm256_set1_pd (ramp.fallStart), _CMP_GT_OQ);
     const __m256d b = _mm256_blendv_pd (_mm256_blendv_pd (_mm256_set1_pd (1.0), fall, falling), rise, rising);
     return clampUnitsAvx2 (b);
 }
@@ -1631,8 +1625,8 @@ __attribute__ ((target ("avx2"))) bool fadeGainRunByRamps (const FadeGainRun& r)
     }
 
     // The blur ramp's stretches over the run: the rise, the top at 1, the fall.
-    const int riseCount = r.blur ? samplesBelow (r.firstPhase, r.riseEnd, 0, n) : 0;
-    const int fallFrom = r.blur ? samplesNotAbove (r.firstPhase, r.fallStart, riseCount, n) : n;
+    const int riseCount = r.blur ? samplesBelow (r.firstPhase, r.ramp.riseEnd, 0, n) : 0;
+    const int fallFrom = r.blur ? samplesNotAbove (r.firstPhase, r.ramp.fallStart, riseCount, n) : n;
 
     const __m256d one = _mm256_set1_pd (1.0);
     const __m256d first = _mm256_set1_pd (r.firstPhase), leftFirst = _mm256_set1_pd (r.leftFirstPhase);
@@ -1646,19 +1640,18 @@ __attribute__ ((target ("avx2"))) bool fadeGainRunByRamps (const FadeGainRun& r)
         if (! r.blur || (s >= riseCount && s + 4 <= fallFrom))
             blurPart = one;
         else if (s + 4 <= riseCount)
-            blurPart = clampUnitsAvx2 (_mm256_mul_pd (ph, _mm256_set1_pd (r.riseScale)));
+            blurPart = clampUnitsAvx2 (_mm256_mul_pd (ph, _mm256_set1_pd (r.ramp.riseScale)));
         else if (s >= fallFrom)
-            blurPart = clampUnitsAvx2 (_mm256_mul_pd (_mm256_sub_pd (_mm256_set1_pd (r.period), ph), _mm256_set1_pd (r.fallScale)));
+            blurPart = clampUnitsAvx2 (_mm256_mul_pd (_mm256_sub_pd (_mm256_set1_pd (r.ramp.period), ph), _mm256_set1_pd (r.ramp.fallScale)));
         else
-            blurPart = blurGainsAvx2 (ph, r.period, r.riseEnd, r.fallStart, r.riseScale, r.fallScale);
+            blurPart = blurGainsAvx2 (ph, r.ramp);
 
         const __m256d fade = fadeGainsAvx2 (_mm256_loadu_pd (r.positions + s), r, ramps);
         __m256d gain = r.blur ? _mm256_mul_pd (blurPart, fade) : fade;
         if (s < xfN)
         {
             const __m256d leftBlur = r.sameStep ? blurPart
-                                                : blurGainsAvx2 (_mm256_add_pd (leftFirst, step), r.leftPeriod, r.leftRiseEnd,
-                                                                 r.leftFallStart, r.leftRiseScale, r.leftFallScale);
+                                                : blurGainsAvx2 (_mm256_add_pd (leftFirst, step), r.leftRamp);
             const __m256d leftFade = fadeGainsAvx2 (_mm256_loadu_pd (r.leftPositions + s), r, leftRamps);
             const __m256d leftGain = r.blur ? _mm256_mul_pd (leftBlur, leftFade) : leftFade;
             const __m128i left = _mm_sub_epi32 (_mm_set1_epi32 (r.crossfadeCount - s), lane);
@@ -1715,31 +1708,11 @@ void fadeGainsSteady (const GrainPlayer& p, const Chunk& c, const PositionFade& 
     r.leftFirstPhase = p.crossfadePhase + 1.0;
     if constexpr (Blur)
     {
-        BlurRamp ramp;
-        ramp.setPeriod (p.windowPeriod, c.blur);
-        r.period = ramp.period;
-        r.riseEnd = ramp.riseEnd;
-        r.fallStart = ramp.fallStart;
-        r.riseScale = ramp.riseScale;
-        r.fallScale = ramp.fallScale;
+        r.ramp.setPeriod (p.windowPeriod, c.blur);
         if (xfN > 0 && ! r.sameStep) // the left sound's own ramp, only where it is used
-        {
-            BlurRamp leftRamp;
-            leftRamp.setPeriod (p.crossfadePeriod, c.blur);
-            r.leftPeriod = leftRamp.period;
-            r.leftRiseEnd = leftRamp.riseEnd;
-            r.leftFallStart = leftRamp.fallStart;
-            r.leftRiseScale = leftRamp.riseScale;
-            r.leftFallScale = leftRamp.fallScale;
-        }
+            r.leftRamp.setPeriod (p.crossfadePeriod, c.blur);
     }
-    r.positionScale = fade.positionScale;
-    r.l0 = fade.l0;
-    r.spanScale = fade.spanScale;
-    r.a = fade.a;
-    r.fadeInScale = fade.fadeInScale;
-    r.z = fade.z;
-    r.fadeOutScale = fade.fadeOutScale;
+    r.fade = fade;
     r.crossfadeCount = p.crossfadeCount;
     r.crossfadeScale = 1.0f / (float) std::max (p.crossfadeLength, 1);
     if (! (InstructionSets::avx2() && fadeGainRunByRamps (r)))
@@ -1827,13 +1800,13 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
         for (int h = 0; h < numBanks; ++h)
             rowsFrom[h] = bankRows[h] + 8 * from;
         if (numBanks == 1)
-            advanceAndReadBanks<1> (position, rate, target, c.glideOn, 1.0 / c.glideDivisor, c.left, c.right, rowsFrom,
+            advanceAndReadBanks<1> (position, rate, target, c.glideOn, c.glideFactor, c.left, c.right, rowsFrom,
                                     lastRead, n);
         else if (numBanks == 2)
-            advanceAndReadBanks<2> (position, rate, target, c.glideOn, 1.0 / c.glideDivisor, c.left, c.right, rowsFrom,
+            advanceAndReadBanks<2> (position, rate, target, c.glideOn, c.glideFactor, c.left, c.right, rowsFrom,
                                     lastRead, n);
         else
-            advanceTogether (position, rate, target, c.glideOn, 1.0 / c.glideDivisor, index + from * w, frac + from * w,
+            advanceTogether (position, rate, target, c.glideOn, c.glideFactor, index + from * w, frac + from * w,
                              lastRead, n);
     };
     GrainWraps wraps[WithLanes ? w : 1];
@@ -1995,15 +1968,11 @@ void walkSteady (const PlayerWalk* const* walks, int count, const Chunk& c, int 
                     if constexpr (Blur)
                     {
                         ramp.setPeriod (p.windowPeriod, c.blur);
-                        g.period = ramp.period;
-                        g.riseEnd = ramp.riseEnd;
-                        g.fallStart = ramp.fallStart;
-                        g.riseScale = ramp.riseScale;
-                        g.fallScale = ramp.fallScale;
+                        g.ramp = ramp;
                     }
                     // Past the ramp's rise and short of its fall, every gain is 1, as readSteady
                     // finds (the phases are whole numbers rising by one).
-                    const bool top = ! Blur || (! (g.firstPhase < g.riseEnd) && ! (g.firstPhase + (double) (n - 1) > g.fallStart));
+                    const bool top = ! Blur || (! (g.firstPhase < g.ramp.riseEnd) && ! (g.firstPhase + (double) (n - 1) > g.ramp.fallStart));
                     if (top)
                         fillShort (shared, 1.0f, n);
                     else

@@ -63,8 +63,7 @@ namespace WindowPlayback
         double fadePositionScale = 0.0, fadeSpanScale = 1.0, fadeInScale = 0.0, fadeOutScale = 0.0;
 
         bool glideOn = false;
-        double glideDivisor = 1.0; // max(glide x sr, 1)
-        double glideFactor = 1.0;  // 1 / glideDivisor
+        double glideFactor = 1.0; // 1 / max(glide x sr, 1)
 
         double sampleRate = 44100.0;
         double windowStep = 64.0;
