@@ -140,11 +140,19 @@ using EightFloats::store;
 constexpr int octet = 8;
 static_assert (maxRun % octet == 0 && 16 % octet == 0);
 
-[[gnu::always_inline]] inline Ints loadInts (const int* p) noexcept
+// A vector of any width from memory, and back.
+template <typename V>
+[[gnu::always_inline]] inline V loadLanes (const void* p) noexcept
 {
-    Ints v;
+    V v;
     __builtin_memcpy (&v, p, sizeof v);
     return v;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void storeLanes (void* p, V v) noexcept
+{
+    __builtin_memcpy (p, &v, sizeof v);
 }
 
 // The helpers below are inlined into every build of diffuseRuns; called with a run's whole
@@ -325,10 +333,10 @@ template <int Run>
             wobble = wobble > most ? most : wobble;
             delay[i] = static_cast<int> (wobble);
         }
-        Ints lo = loadInts (delay), hi = lo;
+        Ints lo = loadLanes<Ints> (delay), hi = lo;
         for (int i = octet; i < Run; i += octet)
         {
-            const Ints v = loadInts (delay + i);
+            const Ints v = loadLanes<Ints> (delay + i);
             lo = v < lo ? v : lo;
             hi = v > hi ? v : hi;
         }
@@ -377,20 +385,6 @@ struct Vectors<16>
     using Floats = float __attribute__ ((vector_size (64)));
     using Ints = int __attribute__ ((vector_size (64)));
 };
-
-template <typename V>
-[[gnu::always_inline]] inline V loadLanes (const void* p) noexcept
-{
-    V v;
-    __builtin_memcpy (&v, p, sizeof v);
-    return v;
-}
-
-template <typename V>
-[[gnu::always_inline]] inline void storeLanes (void* p, V v) noexcept
-{
-    __builtin_memcpy (p, &v, sizeof v);
-}
 
 // Whether a run of Run samples meets every comb line of a diffuser in one stretch: no comb's
 // reads or writes straddle a ring's start.
@@ -615,7 +609,7 @@ template <int Run, int Width>
                         store (read + i, load (at + i - lo));
                     for (int v = lo + 1; v <= hi; ++v)
                         for (int i = 0; i < Run; i += octet)
-                            store (read + i, loadInts (delay + i) == v ? load (at + i - v) : load (read + i));
+                            store (read + i, loadLanes<Ints> (delay + i) == v ? load (at + i - v) : load (read + i));
                 }
                 else
                 {

@@ -74,33 +74,28 @@ struct FastMath
         return p / q;
     }
 
-    // The fit's numerator and denominator.
+    // The fit's numerator and denominator: P's coefficients pc from the constant term up (the
+    // fit's own, or scaled by a caller) and Q's below its leading 1, qc.
     template <typename V>
-    [[gnu::always_inline]] static inline void tanhFitTerms (V x, V& p, V& q) noexcept
+    [[gnu::always_inline]] static inline void tanhFitTerms (V x, V& p, V& q, const float (&pc)[4] = tanhP,
+                                                            const float (&qc)[4] = tanhQ) noexcept
     {
         const V x2 = x * x;
 
-        p = x2 * tanhP[3] + tanhP[2];
-        p = x2 * p + tanhP[1];
-        p = x2 * p + tanhP[0];
+        p = x2 * pc[3] + pc[2];
+        p = x2 * p + pc[1];
+        p = x2 * p + pc[0];
         p = x * p;
 
-        tanhFitDenominator (x2, q);
+        q = x2 + qc[3];
+        q = x2 * q + qc[2];
+        q = x2 * q + qc[1];
+        q = x2 * q + qc[0];
     }
 
     // The fit's coefficients: P from the constant term up; Q's below its leading 1.
     static constexpr float tanhP[4] { 4.218103000e+06f, 5.440905000e+05f, 1.233010938e+04f, 4.700157166e+01f };
     static constexpr float tanhQ[4] { 4.218106000e+06f, 1.950114375e+06f, 9.996638281e+04f, 9.905122070e+02f };
-
-    // Q (x2), the fit's denominator.
-    template <typename V>
-    [[gnu::always_inline]] static inline void tanhFitDenominator (V x2, V& q) noexcept
-    {
-        q = x2 + tanhQ[3];
-        q = x2 * q + tanhQ[2];
-        q = x2 * q + tanhQ[1];
-        q = x2 * q + tanhQ[0];
-    }
 
     // a < b ? a : b and a > b ? a : b on every lane of floats or float vectors of 4, 8 or 16,
     // as one min or max instruction (the compiler writes such vector selects out as compares

@@ -220,15 +220,8 @@ private:
     template <typename V>
     [[gnu::always_inline]] static V fullCurve (V x, const float (&c)[4], const float (&q)[4] = FastMath::tanhQ) noexcept
     {
-        const V x2 = x * x;
-        V p = x2 * c[3] + c[2];
-        p = x2 * p + c[1];
-        p = x2 * p + c[0];
-        p = x * p;
-        V d = x2 + q[3];
-        d = x2 * d + q[2];
-        d = x2 * d + q[1];
-        d = x2 * d + q[0];
+        V p, d;
+        FastMath::tanhFitTerms (x, p, d, c, q);
         return FastMath::divideLanes (p, d);
     }
 
