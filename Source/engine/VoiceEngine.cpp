@@ -71,7 +71,6 @@ void VoiceEngine::touchVoice (int v) noexcept
 {
     laneMemos[(size_t) v].valid = false;
     quietPublished[(size_t) v] = -1;
-    restingWith[(size_t) v] = 0;
     copiesMemos[(size_t) v].n = 0;
 }
 
@@ -390,40 +389,49 @@ namespace
     }
 }
 
+inline bool VoiceEngine::WindowsInputs::matches (const WindowsInputs& o) const noexcept
+{
+    return generation == o.generation && slices == o.slices && sizeOverride == o.sizeOverride
+           && manualOverride == o.manualOverride && same (tempo, o.tempo) && same (raw.winSyncMode, o.raw.winSyncMode)
+           && same (raw.windowSizeIdx, o.raw.windowSizeIdx) && same (raw.manualWindows, o.raw.manualWindows)
+           && same (raw.sliceMode, o.raw.sliceMode) && same (raw.loopStart, o.raw.loopStart)
+           && same (raw.loopEnd, o.raw.loopEnd) && same (hostRate, o.hostRate) && buffer == o.buffer && frames == o.frames
+           && same (fileRate, o.fileRate);
+}
+
+VoiceEngine::WindowsInputs VoiceEngine::windowsInputs() const noexcept
+{
+    const WindowGrid& g = *grid;
+    WindowsInputs in;
+    in.generation = g.windowsGeneration;
+    in.slices = g.sliceCount;
+    in.sizeOverride = g.windowSizeOverride.load (std::memory_order_relaxed);
+    in.manualOverride = g.manualWindowsOverride.load (std::memory_order_relaxed);
+    in.tempo = g.gridTempo;
+    in.raw = params->grid.raw;
+    in.hostRate = params->sampleRate;
+    in.fileRate = sample.fileRate;
+    in.buffer = sample.buffer;
+    in.frames = sampleFrames;
+    return in;
+}
+
 // The chunk's settings. Only the parts worked out afresh are copied into the memo.
 WindowPlayback::Chunk VoiceEngine::makeChunk() noexcept
 {
     const EngineParams& p = *params;
-    const WindowGrid& g = *grid;
     ChunkMemo& m = chunkMemo;
-    const GridSettings& raw = p.grid.raw;
-    const int sizeOverride = g.windowSizeOverride.load (std::memory_order_relaxed);
-    const int manualOverride = g.manualWindowsOverride.load (std::memory_order_relaxed);
+    const WindowsInputs inputs = windowsInputs();
     const bool kept = m.valid && ! memosOff();
-    const bool windows = kept && m.windowsGeneration == g.windowsGeneration && m.slices == g.sliceCount
-                         && m.sizeOverride == sizeOverride && m.manualOverride == manualOverride && same (m.tempo, g.gridTempo)
-                         && same (m.raw.winSyncMode, raw.winSyncMode) && same (m.raw.windowSizeIdx, raw.windowSizeIdx)
-                         && same (m.raw.manualWindows, raw.manualWindows) && same (m.raw.sliceMode, raw.sliceMode)
-                         && same (m.raw.loopStart, raw.loopStart) && same (m.raw.loopEnd, raw.loopEnd)
-                         && same (m.hostRate, p.sampleRate) && m.buffer == sample.buffer && m.frames == sampleFrames
-                         && same (m.fileRate, sample.fileRate);
+    const bool windows = kept && m.windows.matches (inputs);
     const bool saturation = kept && same (m.saturation, p.saturation);
-    WindowPlayback::Chunk c = WindowPlayback::Chunk::make (p, sample, g, { &m.chunk, windows, saturation });
+    WindowPlayback::Chunk c = WindowPlayback::Chunk::make (p, sample, *grid, { &m.chunk, windows, saturation });
     if (! windows)
     {
         m.chunk.windowStep = c.windowStep;
         m.chunk.range = c.range;
         m.chunk.lastPosition = c.lastPosition;
-        m.windowsGeneration = g.windowsGeneration;
-        m.slices = g.sliceCount;
-        m.sizeOverride = sizeOverride;
-        m.manualOverride = manualOverride;
-        m.tempo = g.gridTempo;
-        m.raw = raw;
-        m.hostRate = p.sampleRate;
-        m.buffer = sample.buffer;
-        m.frames = sampleFrames;
-        m.fileRate = sample.fileRate;
+        m.windows = inputs;
     }
     if (! saturation)
     {
@@ -490,23 +498,17 @@ void VoiceEngine::renderVoices (int numSamples) noexcept
     // Every voice walks first (in voice order, so the play order and the random window
     // lengths are drawn as they would be voice by voice), then the tone of all voices runs
     // together, then each voice is mixed and diffused in turn.
+    const bool memos = ! memosOff();
     for (int v = 0; v < numVoices; ++v)
     {
-        // A voice left silent by the chunk before stays as it is: its walk would change nothing.
-        int& resting = restingWith[(size_t) v];
-        if (resting == n && ! memosOff())
-            continue;
         CopiesMemo& cm = copiesMemos[(size_t) v];
-        if (cm.n != n || memosOff())
+        if (cm.n != n || ! memos)
             cm = { n, activeCopies (v, n) };
         const unsigned copies = cm.copies;
         const VoiceWork& w = work[(size_t) v];
-        if (copies == 0 && w.laneCount == 0 && w.banks == 0 && w.listedCopies == 0 && ! memosOff())
-        {
-            resting = n;
+        // A voice left silent by the chunk before stays as it is: its walk would change nothing.
+        if (copies == 0 && w.laneCount == 0 && w.banks == 0 && w.listedCopies == 0 && memos)
             continue;
-        }
-        resting = 0;
         walkVoice (v, copies, chunk, detunes.data(), numSamples);
     }
 

@@ -178,10 +178,6 @@ private:
     // and for which sample length: a silent voice's values stay as they are until a note, a
     // reset or a new sample moves them, so it is not published again until then.
     std::array<int, numVoices> quietPublished {}; // the sample length, or -1 when not quiet
-    // Per voice, the number of copies it was found silent with by a chunk (0 when it was not):
-    // with as many copies it stays silent until a note or a reset touches it, so its copies
-    // are not looked at again until then.
-    std::array<int, numVoices> restingWith {};
     // Per voice, which of its first n copies are active, for that n: copies start and stop only
     // with a note, a reset or the voice's end, so the set holds until one of those.
     struct CopiesMemo
@@ -240,20 +236,30 @@ private:
     float baseCutoff (int voice, int note, bool keyTrack) noexcept;
     SVFilter::Coefficients cutoffCoefficients (int voice, float normalisedCutoff, float resonance) noexcept;
 
-    // The dearer parts of the chunk's settings, with what they were worked out from: the window
-    // step, range and last position are kept while the grid, the sample, the grid settings and
-    // the rate stay, and the saturation's curves while its setting stays.
-    struct ChunkMemo
+    // What the chunk's window step, range and last position are worked out from.
+    struct WindowsInputs
     {
-        WindowPlayback::Chunk chunk; // only its window step, range, last position and saturation are kept
-        bool valid = false;
-        std::uint64_t windowsGeneration = 0;
+        std::uint64_t generation = 0; // the grid's windowsGeneration
         int slices = 0, sizeOverride = -1, manualOverride = -1;
         float tempo = 0.0f;
         GridSettings raw;
         double hostRate = 0.0, fileRate = 0.0;
         const juce::AudioBuffer<float>* buffer = nullptr;
         int frames = 0;
+
+        // Bit for bit, so that a value that moved by a sign of zero counts as moved.
+        bool matches (const WindowsInputs& other) const noexcept;
+    };
+    WindowsInputs windowsInputs() const noexcept;
+
+    // The dearer parts of the chunk's settings, with what they were worked out from: the window
+    // step, range and last position are kept while their inputs stay, and the saturation's
+    // curves while its setting stays.
+    struct ChunkMemo
+    {
+        WindowPlayback::Chunk chunk; // only its window step, range, last position and saturation are kept
+        bool valid = false;
+        WindowsInputs windows;
         float saturation = 0.0f;
     };
     ChunkMemo chunkMemo;

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What a chunk keeps from the chunk before (playback rates, unison pans and detunes, the
-// voices' walk lists and copy rates, filter cutoffs and coefficients, what silent voices
-// published, which voices rest, the window step and range, the saturation's curves) changes nothing: with every value worked out afresh each chunk the output and
-// what the editor reads are the same, bit for bit,
-// at every host block size, and a change of a parameter, a note or an LFO link takes effect
-// on the same sample.
+// voices' walk lists, active copies and copy rates, filter cutoffs and coefficients, what
+// silent voices published, the window step and range, the saturation's curves) changes
+// nothing: with every value worked out afresh each chunk the output and what the editor reads
+// are the same, bit for bit, at every host block size, and a change of a parameter, a note or
+// an LFO link takes effect on the same sample.
 #include <gtest/gtest.h>
 
 #include "QuillProcessor.h"
