@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/SVFilter.h"
 
-#include "engine/CodePaths.h"
-
 #include "engine/tone/CodePathBuild.h"
 #include "engine/tone/ToneSignals.h"
 
@@ -24,13 +22,6 @@ namespace
 {
     using tonetest::pi;
     using cd = std::complex<double>;
-
-    // Runs the baseline build's loops while it lives, whatever the CPU has.
-    struct BaselineOnly
-    {
-        explicit BaselineOnly (bool on) { CodePaths::baselineOnly = on; }
-        ~BaselineOnly() { CodePaths::baselineOnly = false; }
-    };
 
     using tonetest::Build;
 
@@ -261,6 +252,41 @@ namespace
         EXPECT_EQ (bank.laneState (2).p, 0.0f);
     }
 
+    // Whether each of `runs`, after SVFilterRun::process, holds the bits that one bank call per
+    // sample gives in its rows and its bank: from `reference`, the banks as they were before
+    // the runs, and `expected`, the rows as they were, with each run's coefficients and, in
+    // its moving lanes, its moving ones.
+    ::testing::AssertionResult runsMatchBanks (const std::vector<SVFilterRun>& runs, std::vector<SVFilterRun::Bank> reference,
+                                               std::vector<std::vector<float>> expected, int mode, int samples)
+    {
+        constexpr int lanes = SVFilterRun::lanes;
+        const auto bits = [] (float f) { return std::bit_cast<std::uint32_t> (f); };
+        for (std::size_t b = 0; b < runs.size(); ++b)
+        {
+            const SVFilterRun& run = runs[b];
+            auto c = *run.coefficients;
+            for (int s = 0; s < samples; ++s)
+            {
+                if (run.moving != nullptr)
+                    for (int l = 0; l < lanes; ++l)
+                        if ((run.movingLanes >> l) & 1u)
+                            c.set (l, run.moving[s]);
+                reference[b].process (expected[b].data() + s * lanes, c, mode);
+            }
+            for (std::size_t i = 0; i < expected[b].size(); ++i)
+                if (bits (run.rows[i]) != bits (expected[b][i]))
+                    return ::testing::AssertionFailure() << "bank " << b << " value " << i << ": " << run.rows[i] << " vs " << expected[b][i];
+            for (int l = 0; l < lanes; ++l)
+            {
+                const auto x = run.bank->laneState (l), y = reference[b].laneState (l);
+                for (auto [u, v] : { std::pair { x.s1, y.s1 }, { x.s2, y.s2 }, { x.s3, y.s3 }, { x.s4, y.s4 }, { x.p, y.p } })
+                    if (bits (u) != bits (v))
+                        return ::testing::AssertionFailure() << "bank " << b << " lane " << l << ": state " << u << " vs " << v;
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     // Runs of several banks at once, some with lanes whose coefficients move every sample,
     // give exactly what one bank call per sample gives with those coefficients.
     TEST_P (SVFilterMode, RunsGiveWhatBanksGiveSampleBySample)
@@ -313,33 +339,7 @@ namespace
             }
 
             SVFilterRun::process (runs.data(), count, mode, samples);
-
-            for (int b = 0; b < count; ++b)
-            {
-                const auto ub = (std::size_t) b;
-                auto c = coefficients[ub];
-                for (int s = 0; s < samples; ++s)
-                {
-                    if (b % 2 == 0)
-                    {
-                        c.set (0, moving[(std::size_t) s]);
-                        c.set (4, moving[(std::size_t) s]);
-                    }
-                    reference[ub].process (expected[ub].data() + s * lanes, c, mode);
-                }
-                for (std::size_t i = 0; i < expected[ub].size(); ++i)
-                    ASSERT_EQ (rows[ub][i], expected[ub][i]) << count << " runs, run " << b << " value " << i
-                                                             << " (" << Build::name (run % 3) << ")";
-                for (int l = 0; l < lanes; ++l)
-                {
-                    const auto x = banks[ub].laneState (l), y = reference[ub].laneState (l);
-                    EXPECT_EQ (x.s1, y.s1);
-                    EXPECT_EQ (x.s2, y.s2);
-                    EXPECT_EQ (x.s3, y.s3);
-                    EXPECT_EQ (x.s4, y.s4);
-                    EXPECT_EQ (x.p, y.p);
-                }
-            }
+            ASSERT_TRUE (runsMatchBanks (runs, reference, expected, mode, samples)) << count << " runs (" << Build::name (run % 3) << ")";
         }
     }
 
@@ -370,7 +370,7 @@ namespace
                     SVFilterRun::Bank after[2];
                     for (int b = 0; b < 2; ++b)
                     {
-                        const BaselineOnly baseline (b == 1);
+                        const Build running (b == 1 ? 2 : 0); // the widest, then the baseline
                         SVFilterRun::Bank bank;
                         float warm[lanes] = { 0.5f, -0.25f, 0.125f, 1.0f, -1.0f, 0.75f, -0.5f, 0.25f };
                         bank.process (warm, held, mode);
@@ -444,7 +444,7 @@ namespace
                 const auto input = tonetest::noise (0.9, (std::size_t) (length * lanes), 70u + (unsigned) length);
                 for (int b = 0; b < 2; ++b)
                 {
-                    const BaselineOnly baseline (b == 1);
+                    const Build running (b == 1 ? 2 : 0); // the widest, then the baseline
                     std::vector<float> out[2];
                     for (int which = 0; which < 2; ++which)
                     {
@@ -509,34 +509,11 @@ namespace
                         }
                         runs[ub] = { &banks[ub], rows[ub].data(), &coefficients[ub], b % 2 == 0 ? moving.data() : nullptr, b % 2 == 0 ? 0x11u : 0u };
                     }
-                    auto reference = banks;
-                    auto expected = rows;
+                    const auto reference = banks;
+                    const auto expected = rows;
                     SVFilterRun::process (runs.data(), count, mode, samples);
-
-                    for (int b = 0; b < count; ++b)
-                    {
-                        const auto ub = (std::size_t) b;
-                        auto c = coefficients[ub];
-                        for (int s = 0; s < samples; ++s)
-                        {
-                            if (b % 2 == 0)
-                            {
-                                c.set (0, moving[(std::size_t) s]);
-                                c.set (4, moving[(std::size_t) s]);
-                            }
-                            reference[ub].process (expected[ub].data() + s * lanes, c, mode);
-                        }
-                        for (std::size_t i = 0; i < expected[ub].size(); ++i)
-                            ASSERT_EQ (std::bit_cast<std::uint32_t> (rows[ub][i]), std::bit_cast<std::uint32_t> (expected[ub][i]))
-                                << Build::name (build) << (flushed ? ", flushed" : ", kept") << ", " << count << " banks, bank " << b << " value " << i;
-                        for (int l = 0; l < lanes; ++l)
-                        {
-                            const auto x = banks[ub].laneState (l), y = reference[ub].laneState (l);
-                            for (auto [u, v] : { std::pair { x.s1, y.s1 }, { x.s2, y.s2 }, { x.s3, y.s3 }, { x.s4, y.s4 }, { x.p, y.p } })
-                                ASSERT_EQ (std::bit_cast<std::uint32_t> (u), std::bit_cast<std::uint32_t> (v))
-                                    << Build::name (build) << (flushed ? ", flushed" : ", kept") << ", bank " << b << " lane " << l;
-                        }
-                    }
+                    ASSERT_TRUE (runsMatchBanks (runs, reference, expected, mode, samples))
+                        << Build::name (build) << (flushed ? ", flushed" : ", kept") << ", " << count << " banks";
                 }
     }
 
@@ -620,31 +597,10 @@ namespace
             }
         }
 
-        auto reference = banks;
-        auto expected = rows;
+        const auto reference = banks;
+        const auto expected = rows;
         SVFilterRun::process (runs.data(), e.count, mode, e.samples);
-
-        for (std::size_t b = 0; b < count; ++b)
-        {
-            auto c = coefficients[b];
-            for (std::size_t s = 0; s < samples; ++s)
-            {
-                if (runs[b].moving != nullptr)
-                    for (int l = 0; l < lanes; ++l)
-                        if ((e.movingLanes >> l) & 1u)
-                            c.set (l, moving[b][s]);
-                reference[b].process (expected[b].data() + s * lanes, c, mode);
-            }
-            for (std::size_t i = 0; i < expected[b].size(); ++i)
-                ASSERT_EQ (std::bit_cast<std::uint32_t> (rows[b][i]), std::bit_cast<std::uint32_t> (expected[b][i]))
-                    << "bank " << b << " value " << i << ": " << rows[b][i] << " vs " << expected[b][i];
-            for (int l = 0; l < lanes; ++l)
-            {
-                const auto x = banks[b].laneState (l), y = reference[b].laneState (l);
-                for (auto [u, v] : { std::pair { x.s1, y.s1 }, { x.s2, y.s2 }, { x.s3, y.s3 }, { x.s4, y.s4 }, { x.p, y.p } })
-                    ASSERT_EQ (std::bit_cast<std::uint32_t> (u), std::bit_cast<std::uint32_t> (v)) << "bank " << b << " lane " << l;
-            }
-        }
+        ASSERT_TRUE (runsMatchBanks (runs, reference, expected, mode, e.samples));
     }
 
     INSTANTIATE_TEST_SUITE_P (

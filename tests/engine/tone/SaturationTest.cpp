@@ -272,7 +272,9 @@ namespace
                     ASSERT_NEAR (y[(size_t) i], sat.process (v), loud ? 2e-7 * std::abs (v) : 2e-6)
                         << width << " wide, length " << length << " at " << v;
                     if (! loud || fullyIn (percent))
+                    {
                         ASSERT_NEAR (y[(size_t) i], reference (v, percent), 1e-5) << width << " wide at " << v;
+                    }
                 }
             }
         }
